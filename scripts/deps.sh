@@ -1,0 +1,16 @@
+# Debian packages the build and the tests need; sourced by the scripts.
+QORM_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libqpdf-dev"
+
+qorm_install_missing() {
+  local missing=""
+  for p in $QORM_PACKAGES; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing="$missing $p"
+  done
+  [ -z "$missing" ] && return 0
+  if [ "$(id -u)" != "0" ]; then
+    echo "missing packages:$missing (run as root, or install them)" >&2
+    return 1
+  fi
+  apt-get update
+  DEBIAN_FRONTEND=noninteractive apt-get install -y $missing
+}

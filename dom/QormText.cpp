@@ -1,0 +1,363 @@
+#include "dom/QormText.h"
+
+#include <cstdio>
+#include <string>
+
+#include "dom/QormDocument.h"
+#include "dom/QormErrors.h"
+#include "dom/QormKel.h"
+#include "foundation/FixedGeo.h"
+#include "foundation/miAtoms.h"
+#include "hft/BTExtra.h"
+#include "hft/PDModel.h"
+#include "hft/VellSupport.h"
+
+// ---- text of PDF objects ---------------------------------------------------
+
+namespace {
+
+// Destroys its text (in a frame) unless released.
+struct TextOwner {
+  BTText* text = nullptr;
+  ~TextOwner() {
+    BTText* t = text;
+    if (t) inHostFrame([&] { BTTextDestroy(t); });
+  }
+  BTText* release() {
+    BTText* t = text;
+    text = nullptr;
+    return t;
+  }
+};
+
+BTText* textFromPDBytes(const std::string& bytes) {
+  if (bytes.empty()) return nullptr;
+  const char* p = bytes.c_str();
+  BTText* t = nullptr;
+  hostThrowing([&] { t = BTTextNewFromPDText(p); });
+  return t;
+}
+
+bool printable(unsigned char c) { return c == 9 || c == 10 || c == 13 || (c >= 32 && c <= 127); }
+
+std::string nameText(const char* s) {
+  std::string out;
+  if (!s) return out;
+  bool allPrintable = true;
+  for (const char* p = s; *p; ++p)
+    if (!printable(static_cast<unsigned char>(*p))) allPrintable = false;
+  for (const char* p = s; *p; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (allPrintable) {
+      switch (c) {
+        case '&': out += "&amp;"; break;
+        case '<': out += "&lt;"; break;
+        case '>': out += "&gt;"; break;
+        case '"': out += "&quot;"; break;
+        default: out += static_cast<char>(c);
+      }
+    } else {
+      if (c == 9 || c == 10 || c == 13 || c == '"' || c == '%' || c == '&' || c == '<' || c < 32 || c > 126) {
+        char buf[4];
+        std::snprintf(buf, sizeof buf, "%%%02X", c);
+        out += buf;
+      } else {
+        out += static_cast<char>(c);
+      }
+    }
+  }
+  return out;
+}
+
+BTText* cText(const char* s) {
+  BTText* t = nullptr;
+  hostThrowing([&] { t = BTTextNewFromScriptBytes(s, 0); });
+  return t;
+}
+
+void appendText(BTText* to, BTText* what) {
+  if (!what) return;
+  hostThrowing([&] { BTTextCat(to, what); });
+}
+
+struct Entry {
+  KelObj key;
+  KelObj value;
+};
+
+struct Collect {
+  miVector<Entry>* entries;
+  bool failed;
+};
+
+// Copies the entries out; the conversion happens after the host's walk.
+bool collectEntry(KelObj key, KelObj value, void* data) {
+  auto* c = static_cast<Collect*>(data);
+  if (!c) return true;
+  try {
+    c->entries->push_back(Entry{key, value});
+  } catch (...) {
+    c->failed = true;
+    return false;
+  }
+  return true;
+}
+
+// Containers deeper than this, or already being converted further up, give
+// no text: a cyclic or absurdly deep object must not exhaust the stack.
+constexpr int kMaxObjectDepth = 64;
+
+BTText* toText(KelObj obj, int depth, miVector<KelObj>& path);
+
+BTText* containerText(KelObj obj, int32_t type, int depth, miVector<KelObj>& path) {
+  for (const KelObj& p : path)
+    if (p == obj) return nullptr;
+  if (depth >= kMaxObjectDepth) return nullptr;
+  bool isArray = type == kKelArrayType;
+  miVector<Entry> entries;
+  if (isArray) {
+    int32_t n = kelArrayLength_THROW(obj);
+    for (int32_t i = 0; i < n; ++i) entries.push_back(Entry{kelArrayGet_THROW(obj, i), kelNull()});
+  } else {
+    Collect c{&entries, false};
+    hostThrowing([&] { KelObjEnum(obj, collectEntry, &c); });
+    if (c.failed) throw std::bad_alloc();
+  }
+  path.push_back(obj);
+  TextOwner result;
+  result.text = cText(isArray ? "[[" : "<<");
+  TextOwner sep;
+  sep.text = cText(" ");
+  for (const Entry& e : entries) {
+    TextOwner part;
+    part.text = toText(e.key, depth + 1, path);
+    appendText(result.text, part.text);
+    appendText(result.text, sep.text);
+    if (!isArray) {
+      TextOwner v;
+      v.text = toText(e.value, depth + 1, path);
+      appendText(result.text, v.text);
+      appendText(result.text, sep.text);
+    }
+  }
+  TextOwner close;
+  close.text = cText(isArray ? "]]" : ">>");
+  appendText(result.text, close.text);
+  path.pop_back();
+  return result.release();
+}
+
+BTText* toText(KelObj obj, int depth, miVector<KelObj>& path) {
+  int32_t type = kelType_THROW(obj);
+  switch (type) {
+    case kKelIntegerType: {
+      int32_t v = 0;
+      hostThrowing([&] { v = KelIntegerValue(obj); });
+      return textFromPDBytes(std::to_string(v));
+    }
+    case kKelFixedType: {
+      BTFixed v = 0;
+      hostThrowing([&] { v = KelFixedValue(obj); });
+      char buf[64];
+      std::snprintf(buf, sizeof buf, "%g", static_cast<double>(static_cast<float>(v / 65536.0)));
+      return textFromPDBytes(buf);
+    }
+    case kKelBooleanType: {
+      uint16_t v = 0;
+      hostThrowing([&] { v = KelBooleanValue(obj); });
+      return textFromPDBytes(v ? "true" : "false");
+    }
+    case kKelNameType: {
+      const char* s = nullptr;
+      hostThrowing([&] { s = CoreAtomGetString(KelNameValue(obj)); });
+      return textFromPDBytes(nameText(s));
+    }
+    case kKelStringType: {
+      long length = 0;
+      char* bytes = nullptr;
+      hostThrowing([&] { bytes = KelStringCopy(obj, &length); });
+      if (!bytes) return nullptr;
+      if (length <= 0) {
+        VSFree(bytes);
+        return nullptr;
+      }
+      BTText* t = nullptr;
+      HostErrorCode code = 0;
+      bool ok = inHostFrame([&] { t = BTTextNewFromSizedPDText(bytes, static_cast<int32_t>(length)); }, &code);
+      VSFree(bytes);
+      if (!ok) throw btraise_error(code);
+      return t;
+    }
+    case kKelDictType:
+    case kKelArrayType:
+    case kKelStreamType:
+      return containerText(obj, type, depth, path);
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj) {
+  miVector<KelObj> path;
+  return toText(obj, 0, path);
+}
+
+bool QormNodeEnumWords_THROW(QORMNode&, uint32_t, BTText*&) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
+bool QormNodeEnumWords_THROW(QORMNode&, QormWordProc proc, uint32_t, void*) {
+  if (!proc) return false;
+  QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+}
+
+CmiAlloc* CWordFinderGuardian::s_finder = nullptr;
+
+void CWordFinderGuardian::clearWordFinder() {
+  CmiAlloc* finder = s_finder;
+  s_finder = nullptr;
+  delete finder;
+}
+
+// ---- object nodes ------------------------------------------------------------
+
+bool PDAnnotFromKelObj_SAFE(KelObj const& obj, KelObj& annot) {
+  annot = kelNull();
+  KelObj got = {0, 0};
+  if (!inHostFrame([&] { got = PDAnnotFromKelObj(obj); })) return false;
+  if (kelType_SAFE(got) == kKelNullType) return false;
+  annot = got;
+  return true;
+}
+
+QORMKelNode::QORMKelNode(uint16_t name, KelObj const& obj, QormKelType type) : QORMNodeLeaf(name, true), m_kind(type) {
+  if (type == kQormKelUnknown) {
+    if (name == static_cast<BTAtom>(Form_K))
+      type = kQormKelForm;
+    else if (name == static_cast<BTAtom>(Annot_K))
+      type = kQormKelAnnot;
+    else if (name == static_cast<BTAtom>(Link_K))
+      type = kQormKelLink;
+  }
+  setKelObj(obj, type);
+}
+
+QORMKelNode::~QORMKelNode() {
+  if (m_obj) VSFree(m_obj);
+  m_obj = nullptr;
+}
+
+void QORMKelNode::setKelObj(KelObj obj, QormKelType type) {
+  KelObj* copy = static_cast<KelObj*>(BTcalloc(1, sizeof(KelObj)));
+  if (!copy) ThrowTheCorrectThingBasedOnCPPError();
+  *copy = obj;
+  if (m_obj) VSFree(m_obj);
+  m_obj = copy;
+  m_kind = type;
+  setDirty();
+}
+
+QORMKelNode::operator OPAQUE_64_BITS() { return m_obj ? *m_obj : kelNull(); }
+
+QORMNode* QORMKelNode::cloneNode(bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
+void QORMKelNode::getPages(PageVector& pages, bool) {
+  if (m_page >= 0) pages.push_back(m_page);
+}
+
+void QORMKelNode::getQuads(QuadVector& quads, long page) {
+  if (m_kind == kQormKelUnknown || !m_obj) return;
+  if (page != -1 && page != m_page) return;
+  KelObj obj = *m_obj;
+  BTFixedRect rect;
+  FixedRectSetEmpty(rect);
+  bool hasQuadPoints = false;
+  hostThrowing([&] {
+    PDAnnot annot = PDAnnotFromKelObj(obj);
+    hasQuadPoints = KelDictKnown(obj, QuadPoints_K) != 0;
+    if (!hasQuadPoints) PDAnnotGetRect(annot, &rect);
+  });
+  if (!FixedRectEmpty(rect)) {
+    quads.push_back(FixedRectToQuad(rect));
+    return;
+  }
+  KelObj qp = kelDictGet_THROW(obj, QuadPoints_K);
+  if (kelType_THROW(qp) != kKelArrayType) return;
+  int32_t n = kelArrayLength_THROW(qp);
+  for (int32_t i = 0; i + 7 < n; i += 8) {
+    BTFixed a[8];
+    hostThrowing([&] {
+      for (int k = 0; k < 8; ++k) a[k] = KelFixedValue(KelArrayGet(qp, i + k));
+    });
+    BTFixedQuad q;
+    q.bl = {a[0], a[1]};
+    q.br = {a[2], a[3]};
+    q.tr = {a[4], a[5]};
+    q.tl = {a[6], a[7]};
+    quads.push_back(q);
+  }
+}
+
+bool QORMKelAnnotHelper::isAnnot(KelObj const& obj, uint16_t& subtype, KelObj* annot) {
+  subtype = kNullAtom;
+  bool answer = false;
+  uint16_t sub = kNullAtom;
+  bool hasRect = false;
+  bool ok = inHostFrame([&] {
+    KelObj s = KelDictGet(obj, Subtype_K);
+    if (KelObjGetType(s) == kKelNameType) sub = KelNameValue(s);
+    subtype = sub;
+    if (sub != kNullAtom) hasRect = KelDictKnown(obj, Rect_K) != 0;
+  });
+  if (!ok) return false;
+  if (sub != kNullAtom && hasRect) {
+    KelObj a;
+    if (PDAnnotFromKelObj_SAFE(obj, a)) {
+      answer = true;
+      if (annot) *annot = a;
+    }
+  }
+  return answer;
+}
+
+uint16_t QORMKelAnnotHelper::getNameAndType(KelObj const& obj, uint16_t name, QormKelType& kind) {
+  kind = kQormKelUnknown;
+  uint16_t candidate = name;
+  bool annot = false;
+  if (name != static_cast<BTAtom>(Form_K) && name != static_cast<BTAtom>(Link_K)) {
+    uint16_t subtype;
+    annot = isAnnot(obj, subtype, nullptr);
+    if (annot) candidate = subtype;
+  }
+  if (candidate == static_cast<BTAtom>(Link_K)) {
+    kind = kQormKelLink;
+    return Link_K;
+  }
+  if (candidate == static_cast<BTAtom>(Widget_K) || name == static_cast<BTAtom>(Form_K)) {
+    kind = kQormKelForm;
+    return Form_K;
+  }
+  if (annot) {
+    kind = kQormKelAnnot;
+    return Annot_K;
+  }
+  return name;
+}
+
+// ---- marked-content references -------------------------------------------
+
+QORMMCRef::QORMMCRef(long mcid, KelObj stream, KelObj streamOwner, long page)
+    : QORMNodeLeaf(MCRefName_K, true), m_mcid(mcid), m_stream(stream), m_streamOwner(streamOwner), m_page(page) {
+  m_origin = kQormOriginMCRef;
+}
+
+QORMNode* QORMMCRef::cloneNode(bool) { QormThrow(kDom_NOT_SUPPORTED_ERR); }
+
+void QORMMCRef::getPages(PageVector& pages, bool) {
+  if (m_page >= 0) pages.push_back(m_page);
+}
+
+// Page content is not available in this build.
+void QORMMCRef::getQuads(QuadVector&, long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+uint32_t QORMMCRef::getFlags() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMNode* QORMMCRef::getContainer() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }

@@ -1,0 +1,85 @@
+// Text of PDF objects, the text enumeration, and the leaf nodes over object
+// references and marked-content references.
+#pragma once
+
+#include "dom/QormNode.h"
+
+// A new host text with the text form of a PDF object; null for the null
+// object. Host failures leave as btraise_error.
+BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj);
+
+// The text enumeration of a subtree. Not available in this build: both forms
+// refuse with UNIMPLEMENTED_DOM_ERR and change nothing.
+typedef uint16_t (*QormWordProc)(PDWord* word, void* style, void* clientData, void* extra);
+bool QormNodeEnumWords_THROW(QORMNode& node, uint32_t textFlags, BTText*& text);
+bool QormNodeEnumWords_THROW(QORMNode& node, QormWordProc proc, uint32_t textFlags, void* clientData);
+
+// The process-wide word finder; it stays unset until word access exists.
+class CWordFinderGuardian {
+ public:
+  static void clearWordFinder();
+  static CmiAlloc* s_finder;
+};
+
+enum QormKelType : int32_t {
+  kQormKelLink = 1,
+  kQormKelForm = 2,
+  kQormKelAnnot = 3,
+  kQormKelUnknown = 0x7FFFFFFF,
+};
+
+bool PDAnnotFromKelObj_SAFE(KelObj const& obj, KelObj& annot);
+
+class QORMKelNode : public QORMNodeLeaf {
+ public:
+  QORMKelNode(uint16_t name, KelObj const& obj, QormKelType type);
+  ~QORMKelNode() override;
+
+  void setDirty() override {}
+  int32_t getNodeType() override { return kQormKelObjNode; }
+  QORMNode* cloneNode(bool) override;
+  void normalize() override {}
+  bool hasAttributes() override { return false; }
+  void getQuads(QuadVector& quads, long page) override;
+  long getPageNum() override { return m_page; }
+  void getPages(PageVector& pages, bool firstOnly) override;
+  operator OPAQUE_64_BITS() override;
+  long pos() override { return m_pos; }
+  void setPos(long p) override { m_pos = static_cast<int32_t>(p); }
+  virtual void setKelObj(KelObj obj, QormKelType type);
+
+  void setPageNum(long page) { m_page = static_cast<int32_t>(page); }
+  QormKelType kind() const { return m_kind; }
+
+  QormKelType m_kind;
+  KelObj* m_obj = nullptr;
+  int32_t m_page = -1;
+  int32_t m_pos = -1;
+};
+
+class QORMKelAnnotHelper {
+ public:
+  static bool isAnnot(KelObj const& obj, uint16_t& subtype, KelObj* annot);
+  static uint16_t getNameAndType(KelObj const& obj, uint16_t name, QormKelType& kind);
+};
+
+class QORMMCRef : public QORMNodeLeaf {
+ public:
+  QORMMCRef(long mcid, KelObj stream, KelObj streamOwner, long page);
+
+  void setDirty() override {}
+  int32_t getNodeType() override { return kQormMCRefNode; }
+  QORMNode* cloneNode(bool) override;
+  void getQuads(QuadVector& quads, long page) override;
+  void getPages(PageVector& pages, bool firstOnly) override;
+  uint32_t getFlags() override;
+  long pos() override { return m_pos; }
+  void setPos(long p) override { m_pos = p; }
+  QORMNode* getContainer();
+
+  long m_mcid;
+  KelObj m_stream;
+  KelObj m_streamOwner;
+  long m_page;
+  long m_pos = -1;
+};

@@ -1,0 +1,5 @@
+// The tree print of the main job: `qorm-host [--attributes] FILE.pdf` calls
+// qormPrintTreeCommand once the plug-in has started.
+#include "host/driver/TreePrint.h"
+
+int qormPrintTreeCommand(PDDoc* doc, bool attributes) { return qormprint::printTree(doc, stdout, attributes); }

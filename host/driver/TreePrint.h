@@ -1,0 +1,253 @@
+// Prints the element tree of a document as a client plug-in sees it: the
+// model is acquired through the "Qorm" table, walked depth first with the
+// first-child and next-sibling selectors, and released again. Every call runs
+// in a frame of the client's own, so a selector that raises prints
+// "[error 0xCODE]" and the walk goes on. The walk keeps no stack: it climbs
+// back through the parent selector, so any depth prints in bounded memory.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#include "hft/BTExtra.h"
+#include "hft/Core.h"
+#include "hft/VellSupport.h"
+#include "host/Client.h"
+#include "host/Host.h"
+
+namespace qormprint {
+
+// The driver is not the plug-in: it reaches host slots through the host's own tables.
+#define QORMPRINT_SLOT(TABLE, NAME) (reinterpret_cast<NAME##_t>(host::table(TABLE)[NAME##_SEL]))
+
+struct Node;
+struct Doc;
+struct Map;
+
+struct Entries {
+  typedef Doc* (*Acquire)(PDDoc*, BTAtom, void*);
+  typedef void (*Release)(BTAtom, Doc*);
+  typedef Node* (*ToNode)(Node*);
+  typedef Node* (*RootOf)(Doc*);
+  typedef int32_t (*Type)(Node*);
+  typedef BTAtom (*Atom)(Node*);
+  typedef BTText* (*Text)(Node*);
+  typedef Map* (*Attrs)(Node*);
+  typedef int32_t (*MapLength)(Map*);
+  typedef Node* (*MapItem)(Map*, uint32_t);
+
+  Acquire acquire;
+  Release release;
+  RootOf root;
+  ToNode firstChild, nextSibling, parent;
+  Type type;
+  Atom name, stdName, attrPrefix;
+  Text id, attrValue;
+  Attrs attributes;
+  MapLength mapLength;
+  MapItem mapItem;
+};
+
+inline Entries entriesOf(HostTable t) {
+  Entries e;
+  e.acquire = reinterpret_cast<Entries::Acquire>(t[1]);
+  e.release = reinterpret_cast<Entries::Release>(t[2]);
+  e.root = reinterpret_cast<Entries::RootOf>(t[50]);
+  e.firstChild = reinterpret_cast<Entries::ToNode>(t[21]);
+  e.nextSibling = reinterpret_cast<Entries::ToNode>(t[24]);
+  e.parent = reinterpret_cast<Entries::ToNode>(t[19]);
+  e.type = reinterpret_cast<Entries::Type>(t[18]);
+  e.name = reinterpret_cast<Entries::Atom>(t[15]);
+  e.stdName = reinterpret_cast<Entries::Atom>(t[80]);
+  e.id = reinterpret_cast<Entries::Text>(t[83]);
+  e.attributes = reinterpret_cast<Entries::Attrs>(t[25]);
+  e.mapLength = reinterpret_cast<Entries::MapLength>(t[9]);
+  e.mapItem = reinterpret_cast<Entries::MapItem>(t[10]);
+  e.attrPrefix = reinterpret_cast<Entries::Atom>(t[103]);
+  e.attrValue = reinterpret_cast<Entries::Text>(t[100]);
+  return e;
+}
+
+inline std::string errorText(HostErrorCode code) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "[error 0x%X]", static_cast<unsigned>(code));
+  return buf;
+}
+
+// The text as UTF-8; the text is destroyed.
+inline std::string takeText(BTText* t) {
+  if (!t) return std::string();
+  std::string out;
+  char* bytes = nullptr;
+  host::client::CallResult r = host::client::call([&] { bytes = static_cast<char*>(QORMPRINT_SLOT("BTExtra", BTTextGetUnicodeCopy)(t, 2)); });
+  if (!r.raised && bytes) out = bytes;
+  host::client::call([&] {
+    if (bytes) QORMPRINT_SLOT("VellSupport", VSFree)(bytes);
+    QORMPRINT_SLOT("BTExtra", BTTextDestroy)(t);
+  });
+  return out;
+}
+
+inline std::string atomText(BTAtom a) {
+  const char* s = nullptr;
+  host::client::call([&] { s = QORMPRINT_SLOT("Core", CoreAtomGetString)(a); });
+  return s ? s : "";
+}
+
+class Printer {
+ public:
+  Printer(const Entries& e, FILE* out, bool attributes) : e_(e), out_(out), attributes_(attributes) {}
+
+  void line(long depth, const std::string& text) {
+    long indent = depth > 64 ? 64 : depth;
+    std::string s(static_cast<size_t>(indent) * 2, ' ');
+    if (depth > 64) s += "{" + std::to_string(depth) + "} ";
+    s += text;
+    std::fprintf(out_, "%s\n", s.c_str());
+  }
+
+  std::string describe(Node* n) {
+    int32_t type = 0x7FFFFFFF;
+    host::client::CallResult r = host::client::call([&] { type = e_.type(n); });
+    if (r.raised) return "[" + errorText(r.code) + "]";
+    BTAtom name = kNullAtom;
+    r = host::client::call([&] { name = e_.name(n); });
+    if (type != 0) {
+      std::string s = "[" + std::to_string(type);
+      if (r.raised)
+        s += " " + errorText(r.code);
+      else if (name != kNullAtom)
+        s += " " + atomText(name);
+      return s + "]";
+    }
+    std::string s = r.raised ? errorText(r.code) : atomText(name);
+    BTAtom std = kNullAtom;
+    r = host::client::call([&] { std = e_.stdName(n); });
+    if (r.raised)
+      s += " => " + errorText(r.code);
+    else if (std != kNullAtom && std != name)
+      s += " => " + atomText(std);
+    BTText* id = nullptr;
+    r = host::client::call([&] { id = e_.id(n); });
+    if (r.raised)
+      s += " #" + errorText(r.code);
+    else if (id)
+      s += " #" + takeText(id);
+    return s;
+  }
+
+  void printAttributes(Node* n, long depth) {
+    Map* map = nullptr;
+    host::client::CallResult r = host::client::call([&] { map = e_.attributes(n); });
+    if (r.raised) {
+      line(depth, errorText(r.code));
+      return;
+    }
+    if (!map) return;
+    int32_t len = 0;
+    r = host::client::call([&] { len = e_.mapLength(map); });
+    if (r.raised) {
+      line(depth, errorText(r.code));
+      return;
+    }
+    for (int32_t i = 0; i < len; ++i) {
+      Node* a = nullptr;
+      BTAtom name = kNullAtom, owner = kNullAtom;
+      BTText* value = nullptr;
+      r = host::client::call([&] {
+        a = e_.mapItem(map, static_cast<uint32_t>(i));
+        if (!a) return;
+        name = e_.name(a);
+        owner = e_.attrPrefix(a);
+      });
+      if (r.raised) {
+        line(depth, errorText(r.code));
+        continue;
+      }
+      if (!a) continue;
+      std::string s = owner != kNullAtom ? "/" + atomText(owner) + "/" : "/";
+      s += atomText(name);
+      r = host::client::call([&] { value = e_.attrValue(a); });
+      s += " " + (r.raised ? errorText(r.code) : takeText(value));
+      line(depth, s);
+    }
+  }
+
+  void visit(Node* n, long depth) {
+    line(depth, describe(n));
+    if (!attributes_) return;
+    int32_t type = -1;
+    host::client::call([&] { type = e_.type(n); });
+    if (type == 0) printAttributes(n, depth + 1);
+  }
+
+  // Depth first from the root, climbing back through the parents.
+  void walk(Node* root) {
+    Node* n = root;
+    long depth = 0;
+    visit(n, depth);
+    for (;;) {
+      Node* kid = nullptr;
+      host::client::CallResult r = host::client::call([&] { kid = e_.firstChild(n); });
+      if (r.raised) line(depth + 1, errorText(r.code));
+      if (kid) {
+        n = kid;
+        ++depth;
+        visit(n, depth);
+        continue;
+      }
+      for (;;) {
+        if (n == root) return;
+        Node* next = nullptr;
+        r = host::client::call([&] { next = e_.nextSibling(n); });
+        if (r.raised) line(depth, errorText(r.code));
+        if (next) {
+          n = next;
+          visit(n, depth);
+          break;
+        }
+        Node* up = nullptr;
+        r = host::client::call([&] { up = e_.parent(n); });
+        if (r.raised || !up) return;
+        n = up;
+        --depth;
+      }
+    }
+  }
+
+ private:
+  const Entries& e_;
+  FILE* out_;
+  bool attributes_;
+};
+
+// Acquires the model of doc under the driver's own client atom, prints its
+// element tree and releases it. Answers 0, or 2 when no model was given.
+inline int printTree(PDDoc* doc, FILE* out, bool attributes) {
+  HostTable t = host::client::table("Qorm", 0x20002);
+  if (!t) {
+    std::fprintf(stderr, "qorm-host: the plug-in serves no \"Qorm\" table\n");
+    return 2;
+  }
+  Entries e = entriesOf(t);
+  BTAtom client = host::atom("QormHostDriver");
+  Doc* model = nullptr;
+  host::client::CallResult r = host::client::call([&] { model = e.acquire(doc, client, nullptr); });
+  if (r.raised || !model) {
+    std::fprintf(stderr, "qorm-host: the document model could not be acquired%s\n",
+                 r.raised ? (" " + errorText(r.code)).c_str() : "");
+    return 2;
+  }
+  Node* root = nullptr;
+  r = host::client::call([&] { root = e.root(model); });
+  Printer p(e, out, attributes);
+  if (r.raised)
+    p.line(0, errorText(r.code));
+  else if (root)
+    p.walk(root);
+  host::client::call([&] { e.release(client, model); });
+  return 0;
+}
+
+}  // namespace qormprint

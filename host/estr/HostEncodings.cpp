@@ -1,0 +1,471 @@
+// The host's encodings and its conversion services between host encodings
+// and UCS-2 (CoreTool 3, 4, 59; VellScriptInterface 1).
+#include "host/estr/HostEncodings.h"
+
+#include <iconv.h>
+#include <strings.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <unordered_map>
+
+#include <qpdf/QUtil.hh>
+
+#include "hft/BTExtra.h"
+#include "hft/CoreTool.h"
+#include "hft/VellScriptInterface.h"
+#include "host/Host.h"
+
+namespace host {
+namespace enc {
+namespace {
+
+const char kPDFDocName[] = "PDFDocEncoding";
+const char kWinAnsiName[] = "WinAnsiEncoding";
+const char kUTF8Name[] = "UTF-8";
+const char kUTF16BEName[] = "UTF-16BE";
+const char kUTF16LEName[] = "UTF-16LE";
+const char kShiftJISName[] = "Shift-JIS";
+
+// One 8-bit table: the character of each byte (0xFFFF = none) and the way back.
+struct ByteTable {
+  std::array<char16_t, 256> toUnit{};
+  std::unordered_map<char16_t, unsigned char> toByte;
+};
+
+char32_t firstCodePoint(const std::string& utf8) {
+  const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8.data());
+  size_t n = utf8.size();
+  if (n == 0) return 0xFFFD;
+  if (s[0] < 0x80) return s[0];
+  if ((s[0] & 0xE0) == 0xC0 && n >= 2) return ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
+  if ((s[0] & 0xF0) == 0xE0 && n >= 3) return ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
+  return 0xFFFD;
+}
+
+ByteTable makeTable(std::string (*toUtf8)(std::string const&)) {
+  ByteTable t;
+  for (int b = 0; b < 256; ++b) {
+    char32_t cp = firstCodePoint(toUtf8(std::string(1, static_cast<char>(b))));
+    if (cp == 0xFFFD || cp > 0xFFFF) {
+      t.toUnit[b] = 0xFFFF;
+      continue;
+    }
+    t.toUnit[b] = static_cast<char16_t>(cp);
+    t.toByte.emplace(static_cast<char16_t>(cp), static_cast<unsigned char>(b));
+  }
+  return t;
+}
+
+const ByteTable& pdfDocTable() {
+  static const ByteTable t = makeTable(&QUtil::pdf_doc_to_utf8);
+  return t;
+}
+
+const ByteTable& winAnsiTable() {
+  static const ByteTable t = makeTable(&QUtil::win_ansi_to_utf8);
+  return t;
+}
+
+bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
+bool isLow(char16_t u) { return u >= 0xDC00 && u <= 0xDFFF; }
+
+// One character of the input: one unit, or a surrogate pair.
+size_t charUnits(const char16_t* units, size_t i, size_t count) {
+  return (isHigh(units[i]) && i + 1 < count && isLow(units[i + 1])) ? 2 : 1;
+}
+
+struct Iconv {
+  iconv_t cd;
+  Iconv(const char* to, const char* from) : cd(iconv_open(to, from)) {}
+  ~Iconv() {
+    if (cd != reinterpret_cast<iconv_t>(-1)) iconv_close(cd);
+  }
+  bool ok() const { return cd != reinterpret_cast<iconv_t>(-1); }
+};
+
+// One character (given as UTF-16BE bytes) into Shift-JIS; false when it has no form.
+bool sjisEncodeOne(const char16_t* units, size_t n, std::string& out) {
+  static Iconv conv("SHIFT_JIS", "UTF-16BE");
+  if (!conv.ok()) return false;
+  char in[4];
+  for (size_t i = 0; i < n; ++i) {
+    in[2 * i] = static_cast<char>(units[i] >> 8);
+    in[2 * i + 1] = static_cast<char>(units[i] & 0xFF);
+  }
+  char buf[16];
+  char* ip = in;
+  size_t il = 2 * n;
+  char* op = buf;
+  size_t ol = sizeof buf;
+  iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+  if (iconv(conv.cd, &ip, &il, &op, &ol) == static_cast<size_t>(-1) || il != 0) return false;
+  out.append(buf, static_cast<size_t>(op - buf));
+  return true;
+}
+
+bool sjisDecode(const char* bytes, size_t count, std::u16string& out) {
+  static Iconv conv("UTF-16BE", "SHIFT_JIS");
+  if (!conv.ok()) return false;
+  bool all = true;
+  size_t i = 0;
+  iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+  while (i < count) {
+    char buf[8];
+    char* ip = const_cast<char*>(bytes + i);
+    // One character is at most two bytes in Shift-JIS.
+    size_t take = (count - i >= 2) ? 2 : 1;
+    size_t il = take;
+    char* op = buf;
+    size_t ol = sizeof buf;
+    size_t r = iconv(conv.cd, &ip, &il, &op, &ol);
+    size_t used = take - il;
+    if (r == static_cast<size_t>(-1) && used == 0) {
+      if (errno == EINVAL && take == 2) {
+        // the first byte alone
+        il = 1;
+        ip = const_cast<char*>(bytes + i);
+        r = iconv(conv.cd, &ip, &il, &op, &ol);
+        used = 1 - il;
+      }
+      if (used == 0) {
+        out.push_back(0xFFFD);
+        all = false;
+        ++i;
+        iconv(conv.cd, nullptr, nullptr, nullptr, nullptr);
+        continue;
+      }
+    }
+    for (char* p = buf; p + 1 < op; p += 2)
+      out.push_back(static_cast<char16_t>((static_cast<unsigned char>(p[0]) << 8) | static_cast<unsigned char>(p[1])));
+    i += used;
+  }
+  return all;
+}
+
+bool encodeOne(Kind kind, const char16_t* units, size_t n, std::string& out) {
+  switch (kind) {
+    case Kind::PDFDoc:
+    case Kind::WinAnsi: {
+      const ByteTable& t = kind == Kind::PDFDoc ? pdfDocTable() : winAnsiTable();
+      if (n != 1) return false;
+      auto it = t.toByte.find(units[0]);
+      if (it == t.toByte.end()) return false;
+      out.push_back(static_cast<char>(it->second));
+      return true;
+    }
+    case Kind::UTF8: {
+      char32_t cp = units[0];
+      if (n == 2) cp = 0x10000 + ((units[0] - 0xD800) << 10) + (units[1] - 0xDC00);
+      else if (isHigh(units[0]) || isLow(units[0])) return false;
+      if (cp < 0x80) {
+        out.push_back(static_cast<char>(cp));
+      } else if (cp < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      } else if (cp < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      } else {
+        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+      }
+      return true;
+    }
+    case Kind::UTF16BE:
+    case Kind::UTF16LE:
+      for (size_t i = 0; i < n; ++i) {
+        char hi = static_cast<char>(units[i] >> 8), lo = static_cast<char>(units[i] & 0xFF);
+        if (kind == Kind::UTF16BE) {
+          out.push_back(hi);
+          out.push_back(lo);
+        } else {
+          out.push_back(lo);
+          out.push_back(hi);
+        }
+      }
+      return true;
+    case Kind::ShiftJIS:
+      return sjisEncodeOne(units, n, out);
+    case Kind::Unknown:
+      break;
+  }
+  return false;
+}
+
+// The substitute of a character without a form, in the kind's own bytes.
+void appendSubstitute(Kind kind, std::string& out) {
+  if (kind == Kind::UTF16BE) {
+    out.append("\0?", 2);
+  } else if (kind == Kind::UTF16LE) {
+    out.append("?\0", 2);
+  } else {
+    out.push_back('?');
+  }
+}
+
+}  // namespace
+
+Kind kindOf(const char* name) {
+  if (!name) return Kind::Unknown;
+  struct Alias {
+    const char* name;
+    Kind kind;
+  };
+  static const Alias aliases[] = {
+      {"PDFDocEncoding", Kind::PDFDoc}, {"WinAnsiEncoding", Kind::WinAnsi}, {"Windows-1252", Kind::WinAnsi},
+      {"CP1252", Kind::WinAnsi},        {"WinAnsi", Kind::WinAnsi}, {"UTF-8", Kind::UTF8},              {"UTF8", Kind::UTF8},
+      {"UTF-16BE", Kind::UTF16BE},      {"UCS-2", Kind::UTF16BE},           {"UCS-2BE", Kind::UTF16BE},
+      {"UTF-16", Kind::UTF16BE},        {"UTF-16LE", Kind::UTF16LE},        {"UCS-2LE", Kind::UTF16LE},
+      {"Shift-JIS", Kind::ShiftJIS},    {"Shift_JIS", Kind::ShiftJIS},      {"SJIS", Kind::ShiftJIS},
+  };
+  for (const Alias& a : aliases) {
+    if (strcasecmp(a.name, name) == 0) return a.kind;
+  }
+  return Kind::Unknown;
+}
+
+const char* nameOf(Kind kind) {
+  switch (kind) {
+    case Kind::PDFDoc: return kPDFDocName;
+    case Kind::WinAnsi: return kWinAnsiName;
+    case Kind::UTF8: return kUTF8Name;
+    case Kind::UTF16BE: return kUTF16BEName;
+    case Kind::UTF16LE: return kUTF16LEName;
+    case Kind::ShiftJIS: return kShiftJISName;
+    case Kind::Unknown: break;
+  }
+  return nullptr;
+}
+
+bool decode(Kind kind, const char* bytes, size_t count, std::u16string& out) {
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(bytes);
+  bool all = true;
+  switch (kind) {
+    case Kind::PDFDoc:
+    case Kind::WinAnsi: {
+      const ByteTable& t = kind == Kind::PDFDoc ? pdfDocTable() : winAnsiTable();
+      for (size_t i = 0; i < count; ++i) {
+        char16_t u = t.toUnit[b[i]];
+        if (u == 0xFFFF) {
+          u = 0xFFFD;
+          all = false;
+        }
+        out.push_back(u);
+      }
+      return all;
+    }
+    case Kind::UTF8: {
+      size_t i = 0;
+      while (i < count) {
+        unsigned char c = b[i];
+        char32_t cp;
+        size_t len;
+        if (c < 0x80) {
+          cp = c;
+          len = 1;
+        } else if ((c & 0xE0) == 0xC0) {
+          cp = c & 0x1F;
+          len = 2;
+        } else if ((c & 0xF0) == 0xE0) {
+          cp = c & 0x0F;
+          len = 3;
+        } else if ((c & 0xF8) == 0xF0) {
+          cp = c & 0x07;
+          len = 4;
+        } else {
+          out.push_back(0xFFFD);
+          all = false;
+          ++i;
+          continue;
+        }
+        bool good = i + len <= count;
+        for (size_t k = 1; good && k < len; ++k) {
+          if ((b[i + k] & 0xC0) != 0x80) good = false;
+          else cp = (cp << 6) | (b[i + k] & 0x3F);
+        }
+        static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
+        if (good && (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
+        if (!good) {
+          out.push_back(0xFFFD);
+          all = false;
+          ++i;
+          continue;
+        }
+        if (cp >= 0x10000) {
+          cp -= 0x10000;
+          out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
+          out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
+        } else {
+          out.push_back(static_cast<char16_t>(cp));
+        }
+        i += len;
+      }
+      return all;
+    }
+    case Kind::UTF16BE:
+    case Kind::UTF16LE:
+      for (size_t i = 0; i + 1 < count; i += 2) {
+        char16_t u = kind == Kind::UTF16BE ? static_cast<char16_t>((b[i] << 8) | b[i + 1])
+                                           : static_cast<char16_t>((b[i + 1] << 8) | b[i]);
+        out.push_back(u);
+      }
+      return (count & 1) == 0;
+    case Kind::ShiftJIS:
+      return sjisDecode(bytes, count, out);
+    case Kind::Unknown:
+      break;
+  }
+  return false;
+}
+
+bool encode(Kind kind, const char16_t* units, size_t count, std::string& out) {
+  bool all = true;
+  for (size_t i = 0; i < count;) {
+    size_t n = charUnits(units, i, count);
+    if (!encodeOne(kind, units + i, n, out)) {
+      appendSubstitute(kind, out);
+      all = false;
+    }
+    i += n;
+  }
+  return all;
+}
+
+bool fits(Kind kind, const char16_t* units, size_t count) {
+  std::string scratch;
+  for (size_t i = 0; i < count;) {
+    size_t n = charUnits(units, i, count);
+    scratch.clear();
+    if (!encodeOne(kind, units + i, n, scratch)) return false;
+    i += n;
+  }
+  return true;
+}
+
+}  // namespace enc
+
+namespace {
+
+using enc::Kind;
+
+Kind mustKnow(const char* encoding) {
+  Kind kind = enc::kindOf(encoding);
+  if (kind == Kind::Unknown) throw Raise{kBTTextErrBadEncoding};
+  return kind;
+}
+
+std::u16string unitsFromBE(const char* units, int32_t byteCount, bool* whole) {
+  std::u16string out;
+  const unsigned char* b = reinterpret_cast<const unsigned char*>(units);
+  int32_t even = byteCount & ~1;
+  out.reserve(static_cast<size_t>(even / 2));
+  for (int32_t i = 0; i < even; i += 2) out.push_back(static_cast<char16_t>((b[i] << 8) | b[i + 1]));
+  *whole = even == byteCount;
+  return out;
+}
+
+void checkArguments(const char* in, int32_t count, const char* out, int32_t outSize) {
+  if (count < 0 || (!in && count > 0) || (out && outSize < 0)) throw Raise{kBTTextErrBadArgument};
+}
+
+// CoreTool 3: host bytes to UCS-2 big-endian, without a mark.
+int32_t ctHostToUCS(const char* encoding, const char* bytes, int32_t byteCount, char* out, int32_t outSize,
+                    int32_t* error) {
+  Kind kind = mustKnow(encoding);
+  checkArguments(bytes, byteCount, out, outSize);
+  std::u16string units;
+  bool all = byteCount > 0 ? enc::decode(kind, bytes, static_cast<size_t>(byteCount), units) : true;
+  int32_t code = all ? kCTConvertNoError : kCTConvertUnmappable;
+  size_t total = units.size() * 2;
+  if (!out) {
+    if (error) *error = code;
+    return static_cast<int32_t>(total);
+  }
+  size_t room = static_cast<size_t>(outSize) & ~size_t{1};
+  size_t n = total;
+  if (n > room) {
+    n = room;
+    if (code == kCTConvertNoError) code = kCTConvertOverflow;
+  }
+  for (size_t i = 0; i < n / 2; ++i) {
+    out[2 * i] = static_cast<char>(units[i] >> 8);
+    out[2 * i + 1] = static_cast<char>(units[i] & 0xFF);
+  }
+  if (error) *error = code;
+  return static_cast<int32_t>(n);
+}
+
+// CoreTool 4: UCS-2 big-endian (without a mark) to host bytes. The output is
+// cut only between characters.
+int32_t ctUCSToHost(const char* encoding, const char* units, int32_t byteCount, char* out, int32_t outSize,
+                    int32_t* error) {
+  Kind kind = mustKnow(encoding);
+  checkArguments(units, byteCount, out, outSize);
+  bool whole = true;
+  std::u16string text = byteCount > 0 ? unitsFromBE(units, byteCount, &whole) : std::u16string();
+  int32_t code = whole ? kCTConvertNoError : kCTConvertUnmappable;
+  std::string result;
+  std::string piece;
+  size_t limit = out ? static_cast<size_t>(outSize) : SIZE_MAX;
+  bool overflow = false;
+  for (size_t i = 0; i < text.size();) {
+    bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
+                text[i + 1] <= 0xDFFF;
+    size_t n = pair ? 2 : 1;
+    piece.clear();
+    if (!enc::encode(kind, text.data() + i, n, piece)) code = kCTConvertUnmappable;
+    if (result.size() + piece.size() > limit) {
+      overflow = true;
+      break;
+    }
+    result += piece;
+    i += n;
+  }
+  if (overflow) code = kCTConvertOverflow;
+  if (out && !result.empty()) std::memcpy(out, result.data(), result.size());
+  if (error) *error = code;
+  return static_cast<int32_t>(result.size());
+}
+
+const char* bestFor(const std::u16string& text) {
+  if (enc::fits(Kind::PDFDoc, text.data(), text.size())) return enc::nameOf(Kind::PDFDoc);
+  if (enc::fits(Kind::WinAnsi, text.data(), text.size())) return enc::nameOf(Kind::WinAnsi);
+  return enc::nameOf(Kind::UTF8);
+}
+
+// CoreTool 59: an 8-bit host encoding that holds the text.
+const char* ctGetBestEncoding(const char* units, int32_t byteCount) {
+  checkArguments(units, byteCount, nullptr, 0);
+  bool whole = true;
+  std::u16string text = byteCount > 0 ? unitsFromBE(units, byteCount, &whole) : std::u16string();
+  return bestFor(text);
+}
+
+// VellScriptInterface 1: the preferred encoding itself (the caller's word)
+// when it holds the text, else one that does.
+const char* vscriptGetBestEncoding(const char* units, int32_t byteCount, const char* preferred) {
+  checkArguments(units, byteCount, nullptr, 0);
+  bool whole = true;
+  std::u16string text = byteCount > 0 ? unitsFromBE(units, byteCount, &whole) : std::u16string();
+  Kind kind = enc::kindOf(preferred);
+  if (kind != Kind::Unknown && enc::fits(kind, text.data(), text.size())) return preferred;
+  return bestFor(text);
+}
+
+void registerEStrSlots() {
+  HOST_SLOT(CTHostToUCS, ctHostToUCS);
+  HOST_SLOT(CTUCSToHost, ctUCSToHost);
+  HOST_SLOT(CTGetBestEncoding, ctGetBestEncoding);
+  HOST_SLOT(VScriptGetBestEncoding, vscriptGetBestEncoding);
+}
+
+}  // namespace
+
+HOST_AREA("estr", registerEStrSlots, nullptr);
+
+}  // namespace host

@@ -1,0 +1,15 @@
+// The forms plug-in's table (optional; present only when that plug-in runs).
+#pragma once
+
+#include "../HFT.h"
+
+// Rendering notifications of the forms plug-in.
+constexpr int32_t kFormsWillRender = 15;
+constexpr int32_t kFormsDidRender = 16;
+
+#define QORM_FORMS_SLOTS(X)                                                                               \
+  X(Forms, 21, FormsRegisterNotification, int32_t, (int32_t event, HostProc proc, int32_t reserved, void* data), \
+    (event, proc, reserved, data))                                                                        \
+  X(Forms, 22, FormsUnregisterNotification, void, (int32_t event, int32_t id), (event, id))
+
+QORM_DECLARE_SLOTS(QORM_FORMS_SLOTS)

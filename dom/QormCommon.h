@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 
+#include "foundation/CKelObj.h"
 #include "foundation/miMemory.h"
 #include "QormTypes.h"
 
@@ -20,12 +21,6 @@ struct dom_set : public CmiAlloc, public std::set<K, C, CmiAllocator<K>> {};
 template <class T>
 struct dom_list : public CmiAlloc, public std::list<T, CmiAllocator<T>> {};
 
-// The order of PDF object values used as keys: first word, then second word.
-struct miKelObjLess {
-  bool operator()(const KelObj& x, const KelObj& y) const {
-    return x.a != y.a ? x.a < y.a : x.b < y.b;
-  }
-};
 
 inline uint64_t kelObjKey(const KelObj& o) { return (static_cast<uint64_t>(o.a) << 32) | o.b; }
 

@@ -7,6 +7,7 @@
 #include "dom/QormServer.h"
 #include "dom/QormText.h"
 #include "foundation/CMemoryHelper.h"
+#include "foundation/CPDSEditUtil.h"
 #include "foundation/miAtoms.h"
 #include "hft/BTExtra.h"
 #include "hft/CoreTool.h"
@@ -294,9 +295,9 @@ OPAQUE_64_BITS BackPtrManager::getParentArrayForContainer(OPAQUE_64_BITS owner) 
 
 void BackPtrManager::resetForContentStream(OPAQUE_64_BITS owner) { m_last.erase(owner); }
 
-long BackPtrManager::generateMCID(OPAQUE_64_BITS owner, void*) {
-  // Reading a container's own MCID needs page content, not available here.
-  if (!m_generate) QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+long BackPtrManager::generateMCID(OPAQUE_64_BITS owner, void* container) {
+  // Without numbering the container keeps the MCID it has (-1 for none).
+  if (!m_generate) return container ? PDSMCGetMCID_THROW(static_cast<PDEContainer*>(container)) : -1;
   auto it = m_last.find(owner);
   if (it != m_last.end()) {
     long m = it->second + 1;

@@ -16,7 +16,9 @@ void requireType(QORMNode* node, int32_t type) {
   if (node->getNodeType() != type) QormThrow(kDom_INVALID_PARAMETER_ERR);
 }
 // The same for entries without a frame: raise the mapped host code at once.
-void requireTypeNoFrame(QORMNode* node, int32_t type) {
+// False when the node is of another kind and no host code is registered for
+// the refusal; the entry then answers its default.
+bool requireTypeNoFrame(QORMNode* node, int32_t type) {
   int32_t actual = kQormUnknownNode;
   HostErrorCode code = 0;
   try {
@@ -25,7 +27,10 @@ void requireTypeNoFrame(QORMNode* node, int32_t type) {
     code = QormCurrentExceptionHostCode();
   }
   if (code) hostRaise(code);
-  if (actual != type) hostRaise(QormDomHostCode(kDom_INVALID_PARAMETER_ERR));
+  if (actual == type) return true;
+  code = QormDomHostCode(kDom_INVALID_PARAMETER_ERR);
+  if (code) hostRaise(code);
+  return false;
 }
 }  // namespace
 
@@ -374,13 +379,13 @@ QORMElement* _QormDocumentGetElement(QORMDocument* doc) {
 
 QORMRoleMap* _QormDocumentGetRoleMap(QORMDocument* doc) {
   QormCheckArg(doc);
-  requireTypeNoFrame(doc, kQormDocumentNode);
+  if (!requireTypeNoFrame(doc, kQormDocumentNode)) return nullptr;
   return doc->roleMap();
 }
 
 QORMClassMap* _QormDocumentGetClassMap(QORMDocument* doc) {
   QormCheckArg(doc);
-  requireTypeNoFrame(doc, kQormDocumentNode);
+  if (!requireTypeNoFrame(doc, kQormDocumentNode)) return nullptr;
   return doc->classMap();
 }
 
@@ -577,7 +582,7 @@ BTAtom _QormAttrGetName(QORMAttr* a) {
 
 bool _QormAttrSpecified(QORMAttr* a) {
   QormCheckArg(a);
-  requireTypeNoFrame(a, kQormAttributeNode);
+  if (!requireTypeNoFrame(a, kQormAttributeNode)) return false;
   return a->specified();
 }
 
@@ -599,7 +604,7 @@ void _QormAttrSetValue(QORMAttr* a, BTText* text) {
 
 QORMElement* _QormAttrGetOwnerElement(QORMAttr* a) {
   QormCheckArg(a);
-  requireTypeNoFrame(a, kQormAttributeNode);
+  if (!requireTypeNoFrame(a, kQormAttributeNode)) return nullptr;
   return a->ownerElement();
 }
 
@@ -613,7 +618,7 @@ BTAtom _QormAttrGetPrefix(QORMAttr* a) {
 
 KelObj _QormAttrGetKelObj(QORMAttr* a) {
   QormCheckArg(a);
-  requireTypeNoFrame(a, kQormAttributeNode);
+  if (!requireTypeNoFrame(a, kQormAttributeNode)) return KelNewNull();
   return a->m_kelValue;
 }
 

@@ -4,8 +4,10 @@
 
 HostErrorCode QormDomHostCode(int32_t domCode) {
   HostErrorCode code = 0;
+  // A DOM code nobody registered is no host error: reporting it as one would
+  // hand the client a made-up code.
   if (QormLookupHostCode(domCode, &code)) return code;
-  return domCode;
+  return 0;
 }
 
 HostErrorCode QormCurrentExceptionHostCode() {

@@ -4,7 +4,7 @@
 #include "dom/QormCommon.h"
 #include "foundation/CErr.h"
 
-// The host error registered for a DOM code; the code itself when none is.
+// The host error registered for a DOM code; 0 when none is.
 HostErrorCode QormDomHostCode(int32_t domCode);
 
 // Classifies the exception being handled (call inside a catch block only):

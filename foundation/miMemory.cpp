@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "foundation/CErr.h"
+#include "hft/BTExtra.h"
 
 void* BTcalloc(size_t count, size_t size) {
   if (size != 0 && count > static_cast<size_t>(-1) / size) return nullptr;
@@ -61,3 +62,25 @@ void* CmiAlloc::operator new[](size_t size) { return CmiAlloc::operator new(size
 void CmiAlloc::operator delete(void* block) noexcept { VSFree(block); }
 
 void CmiAlloc::operator delete[](void* block) noexcept { VSFree(block); }
+
+bool AssignBTText_SAFE(BTText*& dst, BTText* src, bool adopt) {
+  // Assigning a text to itself would destroy it before adopting or copying it.
+  if (src && src == dst) return true;
+  BTText* old = dst;
+  BTText* result = nullptr;
+  HostErrorCode code = 0;
+  bool ok = inHostFrame(
+      [&] {
+        if (old) BTTextDestroy(old);
+        if (src) result = adopt ? src : BTTextDup(src);
+      },
+      &code);
+  if (ok) {
+    dst = result;
+    return true;
+  }
+  dst = nullptr;
+  // An adopted text whose hand-over failed would belong to nobody.
+  if (adopt && src) inHostFrame([&] { BTTextDestroy(src); });
+  return false;
+}

@@ -22,6 +22,11 @@ void* miFree_THROW(void* block);
 
 [[noreturn]] void ThrowTheCorrectThingBasedOnCPPError();
 
+// Replaces the text dst owns with src itself (adopt) or with a duplicate of it;
+// a null src leaves dst null. After a host raise dst is null. Never throws;
+// answers false after a raise.
+bool AssignBTText_SAFE(BTText*& dst, BTText* src, bool adopt);
+
 // Base of the allocated classes: zero-filled host memory. Every member of a
 // derived class still has an initialiser; the fill is only a second guard.
 class CmiAlloc {

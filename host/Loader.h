@@ -25,6 +25,7 @@ struct PluginState {
 
 // dlopen (RTLD_NOW | RTLD_LOCAL) of the shared plug-in, then main, set-up,
 // handshake, export, import and init. Answers true when all of them succeeded.
+// A failure after a successful handshake still gets the term callback, at once.
 bool loadPlugin(const std::string& path, uint32_t hostVersion = 0x20000);
 // The same for a test program that links the plug-in in: its handle is the
 // program's own and the entry is the C++ forwarder of `main`.

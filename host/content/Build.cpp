@@ -419,9 +419,13 @@ class Builder {
     Container* c = make<Container>();
     c->content = make<Content>();
     c->content->doc = doc_;
-    if (!ops.empty() && ops[0].kind == Operand::Name) c->tag = host::atom(ops[0].s);
+    // the operands are the last ones before the operator; stray ones in
+    // front of them are skipped as for every other operator
+    const size_t want = withProps ? 2 : 1;
+    const size_t first = ops.size() >= want ? ops.size() - want : 0;
+    if (first < ops.size() && ops[first].kind == Operand::Name) c->tag = host::atom(ops[first].s);
     if (withProps && ops.size() >= 2) {
-      const Operand& p = ops[1];
+      const Operand& p = ops[first + 1];
       if (p.kind == Operand::Dict) {
         c->dict = toObject(p, 0);
         c->original = c->dict;

@@ -63,6 +63,14 @@ bool drive(void* handle, PluginMainProc entry, uint32_t hostVersion) {
   st.exportOk = callLifeCycle(st.record.exportCallback, st, "export");
   if (st.exportOk) st.importOk = callLifeCycle(st.record.importCallback, st, "import");
   if (st.importOk) st.initOk = callLifeCycle(st.record.initCallback, st, "init");
+  if (!st.initOk) {
+    // Once the handshake succeeded the plug-in gets its term, which tolerates
+    // whatever of the start-up did not happen; the failure stays reported.
+    std::string why = st.error;
+    st.termCalled = true;
+    callLifeCycle(st.record.termCallback, st, "term");
+    st.error = why;
+  }
   return st.initOk;
 }
 

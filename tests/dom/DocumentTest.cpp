@@ -225,6 +225,22 @@ TEST_F(DocumentTest, RoleMapAndClassMapOfTheTaggedSample) {
   delete doc;
 }
 
+TEST_F(DocumentTest, PageRootsAndStandardNames) {
+  QORMDocument* doc = makeDoc(makeT1());
+  QORMElement* withObj = doc->createPageRootElement(true);
+  QORMElement* without = doc->createPageRootElement(false);
+  EXPECT_EQ(withObj->origin(), kQormOriginRoot);
+  EXPECT_EQ(host::docs::handle(static_cast<OPAQUE_64_BITS>(*withObj)).getKey("/Type").getName(), "/StructTreeRoot");
+  EXPECT_EQ(KelObjGetType(static_cast<OPAQUE_64_BITS>(*without)), 0);
+  EXPECT_TRUE(withObj->isReadOnly());
+  QORMNode::freeNode(withObj);
+  QORMNode::freeNode(without);
+  EXPECT_EQ(doc->roleMapToStdName(A("MyP")), A("P"));
+  EXPECT_EQ(doc->roleMapToStdName(A("Span")), A("Span"));
+  EXPECT_EQ(doc->roleMapToStdName(A("Nothing")), kNullAtom);
+  delete doc;
+}
+
 TEST_F(DocumentTest, DefaultRoleMapHasNoAlternatives) {
   QORMRoleMap rm;
   uint16_t out;

@@ -102,6 +102,21 @@ TEST_F(NodeTest, FreeNodeHonoursTheCountAndCallsHandlersInKeyOrder) {
   QORMNode::freeNode(nullptr);
 }
 
+void raisingHandler(int32_t, uint16_t, void*, QORMNode*, QORMNode*) { CoreRaise(0x5A); }
+
+TEST_F(NodeTest, AHandlerThatRaisesDoesNotBreakTheFree) {
+  QORMElement* p = el("P");
+  {
+    QormSuspendGuard g;
+    QORMElement* k = el("K");
+    p->appendChild(k);
+    QormUserDataHandlerRec h{sizeof(QormUserDataHandlerRec), raisingHandler};
+    k->setUserData(1, nullptr, &h);
+    k->setUserData(2, nullptr, &h);
+  }
+  QORMNode::freeNode(p);  // frames and blocks balance in the tear-down
+}
+
 TEST_F(NodeTest, ReadOnlyRuleFollowsTheSuspensionCounter) {
   QORMElement* p = el("P");
   QORMElement* k = el("K");

@@ -4,6 +4,8 @@
 #include "foundation/CErr.h"
 #include "foundation/HostFrame.h"
 #include "foundation/miMemory.h"
+#include "hft/BTExtra.h"
+#include "host/text/HostText.h"
 
 namespace {
 
@@ -69,6 +71,54 @@ TEST_F(HostFrameTest, MemoryFamiliesReportExhaustionTheirOwnWay) {
   EXPECT_EQ(u->other, 0);
   EXPECT_EQ(u->set, 3);
   delete u;
+}
+
+
+TEST_F(HostFrameTest, AssignTextOwnsExactlyOneText) {
+  struct Case {
+    const char* name;
+    bool dstHasText;
+    bool srcGiven;
+    bool srcIsDst;
+    bool adopt;
+    bool raiseInDuplicate;
+    bool dstNullAfter;
+    long textsAfter;  // live texts relative to the start, the source included when the caller keeps it
+  } cases[] = {
+      {"adopt", true, true, false, true, false, false, 1},
+      {"duplicate", true, true, false, false, false, false, 2},
+      {"null source", true, false, false, true, false, true, 0},
+      {"self", true, true, true, true, false, false, 1},
+      {"self duplicate", true, true, true, false, false, false, 1},
+      {"raise in duplicate", true, true, false, false, true, true, 1},
+  };
+  for (const Case& c : cases) {
+    long start = host::liveTexts();
+    BTText* dst = c.dstHasText ? BTTextNewFromPDText("old") : nullptr;
+    BTText* src = c.srcIsDst ? dst : c.srcGiven ? BTTextNewFromPDText("new") : nullptr;
+    if (c.raiseInDuplicate) host::injectRaise("BTExtra", BTTextDup_SEL, 0x33);
+    bool ok = AssignBTText_SAFE(dst, src, c.adopt);
+    host::clearInjections();
+    EXPECT_EQ(ok, !c.raiseInDuplicate) << c.name;
+    EXPECT_EQ(dst == nullptr, c.dstNullAfter) << c.name;
+    if (!c.adopt && !c.srcIsDst && src && dst) EXPECT_NE(dst, src) << c.name;
+    EXPECT_EQ(host::liveTexts() - start, c.textsAfter) << c.name;
+    if (dst) BTTextDestroy(dst);
+    if (src && src != dst && !c.adopt) BTTextDestroy(src);
+    EXPECT_EQ(host::liveTexts(), start) << c.name;
+  }
+}
+
+TEST_F(HostFrameTest, AdoptedTextIsDestroyedWhenTheOldOneRaises) {
+  long start = host::liveTexts();
+  BTText* dst = BTTextNewFromPDText("old");
+  BTText* src = BTTextNewFromPDText("new");
+  host::injectRaise("BTExtra", BTTextDestroy_SEL, 0x34);
+  EXPECT_FALSE(AssignBTText_SAFE(dst, src, true));
+  host::clearInjections();
+  EXPECT_EQ(dst, nullptr);
+  // The old text stays alive (its destroy raised); the adopted one is gone.
+  EXPECT_EQ(host::liveTexts() - start, 1);
 }
 
 }  // namespace

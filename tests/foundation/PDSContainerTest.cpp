@@ -3,6 +3,7 @@
 
 #include "ObjectsTestSupport.h"
 #include "foundation/CPDFEditUtil.h"
+#include "dom/QormDocument.h"
 #include "foundation/CPDSEditUtil.h"
 #include "host/content/ContentModel.h"
 
@@ -49,6 +50,16 @@ class PDSContainers : public qormtest::ObjectsTest {
   PDEContent* content_ = nullptr;
   long live_ = 0;
 };
+
+TEST_F(PDSContainers, WithoutNumberingAContainerKeepsItsOwnMCID) {
+  build();
+  OPAQUE_64_BITS root = KelNewNull();
+  BackPtrManager numbering(nullptr, root, false);
+  EXPECT_EQ(numbering.generateMCID(pageObj_, k(0)), 4);
+  EXPECT_EQ(numbering.generateMCID(pageObj_, k(2)), 5);
+  EXPECT_EQ(numbering.generateMCID(pageObj_, k(3)), -1);
+  EXPECT_TRUE(numbering.m_last.empty());
+}
 
 TEST_F(PDSContainers, ReadingMCIDs) {
   build();

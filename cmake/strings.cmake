@@ -26,7 +26,7 @@ target_include_directories(qorm_objs PRIVATE ${QORM_GEN_DIR})
 # The test language library "Qorm.DEU", beside the plug-in and beside the test
 # programs (the directories in which the plug-in looks for it).
 add_library(qorm_lang_deu SHARED ${CMAKE_SOURCE_DIR}/tests/langlib/QormLang.cpp ${QORM_GEN_DIR}/ZDictDEU.inc)
-target_include_directories(qorm_lang_deu PRIVATE ${CMAKE_SOURCE_DIR}/platform ${QORM_GEN_DIR})
+target_include_directories(qorm_lang_deu PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR} ${QORM_GEN_DIR})
 target_compile_options(qorm_lang_deu PRIVATE -fvisibility=hidden)
 target_link_options(qorm_lang_deu PRIVATE -Wl,-Bsymbolic)
 set_target_properties(qorm_lang_deu PROPERTIES

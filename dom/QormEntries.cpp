@@ -469,6 +469,9 @@ BTText* _QormElementSetId(QORMElement* e, BTText* text) {
   BTText* before = _QormElementGetId(e);
   HostErrorCode code = 0;
   try {
+    // The getter refuses another kind only when a host code is registered
+    // for the refusal; the setter must never treat it as an element.
+    requireType(e, kQormElementNode);
     e->setId(text, false);
   } catch (...) {
     code = qorm_detail::entryRaiseCode();
@@ -624,7 +627,10 @@ KelObj _QormAttrGetKelObj(QORMAttr* a) {
 
 KelObj _QormAttrSetKelObj(QORMAttr* a, KelObj obj) {
   KelObj before = _QormAttrGetKelObj(a);
-  QormEntryFrameVoid([&] { a->setKelObj(obj); });
+  QormEntryFrameVoid([&] {
+    requireType(a, kQormAttributeNode);
+    a->setKelObj(obj);
+  });
   return before;
 }
 

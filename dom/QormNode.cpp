@@ -251,7 +251,14 @@ QORMEventListener* QORMNode::findEventListener(uint16_t, bool) { QormThrow(kDom_
 
 void QORMNode::addEventListener(uint16_t type, QORMEventListener* listener, bool) {
   if (!listener) return;
-  if (!m_listeners) m_listeners = new ListenerMap;
+  if (!m_listeners) {
+    try {
+      m_listeners = new ListenerMap;
+    } catch (...) {
+      delete listener;
+      throw;
+    }
+  }
   if (m_listeners->count(type)) {
     // Not taken: the node owns only the listeners in its table.
     delete listener;

@@ -167,6 +167,9 @@ BTText* btraise_error::getErrorNewBTText(errorStringType type) {
     HostErrorCode code = m_code;
     hostThrowing([&buffer, code] { VSGetErrorString(code, buffer, static_cast<int32_t>(sizeof buffer)); });
     buffer[sizeof buffer - 1] = '\0';
+    // A 16-bit message ends only at a pair of zero bytes on a unit boundary.
+    if (static_cast<unsigned char>(buffer[0]) == 0xFE && static_cast<unsigned char>(buffer[1]) == 0xFF)
+      buffer[sizeof buffer - 2] = '\0';
     if (buffer[0] != '\0') appendBytes(out, buffer);
     return out.detach();
   } catch (...) {

@@ -1,6 +1,7 @@
 #include "foundation/CMemoryHelper.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <new>
 
@@ -53,8 +54,10 @@ bool CMemoryHelper::grow(void*& buffer, uint32_t& capacity, uint32_t need) {
 }
 
 BTFixedQuad* CMemoryHelper::convertQuadVector(miVector<BTFixedQuad>& quads, uint32_t& count) {
+  count = 0;
+  // The byte size must fit the 32-bit capacity.
+  if (quads.empty() || quads.size() > UINT32_MAX / sizeof(BTFixedQuad)) return nullptr;
   count = static_cast<uint32_t>(quads.size());
-  if (count == 0) return nullptr;
   if (!grow(m_quads, m_quadCapacity, count * static_cast<uint32_t>(sizeof(BTFixedQuad)))) {
     count = 0;
     return nullptr;
@@ -80,6 +83,7 @@ QormPageRangeRec* CMemoryHelper::converPageList(miVector<long>& pages, uint32_t&
     first = last = p;
   }
   ranges.push_back({static_cast<int32_t>(first), static_cast<int32_t>(last), -3});
+  if (ranges.size() > UINT32_MAX / sizeof(QormPageRangeRec)) return nullptr;
   uint32_t n = static_cast<uint32_t>(ranges.size());
   if (!grow(m_ranges, m_rangeCapacity, n * static_cast<uint32_t>(sizeof(QormPageRangeRec)))) return nullptr;
   std::memcpy(m_ranges, ranges.data(), n * sizeof(QormPageRangeRec));

@@ -453,9 +453,10 @@ constexpr size_t kMaxCountDepth = 256;
 
 typedef std::set<KelObj, miKelObjLess> VisitedSet;
 
-// The structure-element kid i of element, or the null object (also when its
-// look-up raises).
-KelObj structElemKid(const KelObj& element, uint32_t i) {
+// The structure-element kid i of element: false when it is none or its
+// look-up raises. Every host call stays inside the frame, so no raise can
+// reach the C++ state of the walk.
+bool structElemKid(const KelObj& element, uint32_t i, KelObj* out) {
   KelObj kid = KelNewNull();
   BTAtom kind = kNullAtom;
   if (!inHostFrame([&] {
@@ -470,8 +471,10 @@ KelObj structElemKid(const KelObj& element, uint32_t i) {
         }
         kid = k;
       }))
-    return KelNewNull();
-  return kind == StructElem_K ? kid : KelNewNull();
+    return false;
+  if (kind != StructElem_K) return false;
+  *out = kid;
+  return true;
 }
 
 int32_t kidCount(const KelObj& element) {
@@ -499,8 +502,8 @@ void countTree(const KelObj& element, uint32_t& count, VisitedSet& visited) {
       continue;
     }
     const uint32_t i = top.next++;
-    KelObj kid = structElemKid(top.element, i);
-    if (KelObjGetType(kid) == kKelNull) continue;
+    KelObj kid = KelNewNull();
+    if (!structElemKid(top.element, i, &kid)) continue;
     if (!visited.insert(kid).second) continue;  // reached before: counted once
     count = count + 1;
     if (stack.size() >= kMaxCountDepth) continue;

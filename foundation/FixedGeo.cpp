@@ -100,7 +100,7 @@ inline BTFixed toFixedUnits(int32_t v) {
   return static_cast<BTFixed>(static_cast<uint32_t>(v) << 16);
 }
 
-inline bool sameSigns(int64_t a, int64_t b) { return (a ^ b) >= 0; }
+inline bool sameSigns(__int128 a, __int128 b) { return (a < 0) == (b < 0); }
 
 }  // namespace
 
@@ -598,8 +598,10 @@ void FixedQuadUpright(BTFixedQuad& q) {
 
 int LineIntersect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, int32_t y3, int32_t x4, int32_t y4,
                   int32_t* x, int32_t* y) {
-  // Differences of whole-unit coordinates and their products need 64 bits.
-  int64_t Ax = static_cast<int64_t>(x2) - x1, Bx = static_cast<int64_t>(x3) - x4;
+  // Differences of 32-bit coordinates take 33 bits, their products 66 and the
+  // numerators below 99: wide enough for any input, not only whole units.
+  typedef __int128 W;
+  W Ax = W(x2) - x1, Bx = W(x3) - x4;
   int32_t lo, hi;
   if (Ax < 0) {
     lo = x2;
@@ -613,7 +615,7 @@ int LineIntersect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
   } else {
     if (hi < x3 || x4 < lo) return kLinesDontIntersect;
   }
-  int64_t Ay = static_cast<int64_t>(y2) - y1, By = static_cast<int64_t>(y3) - y4;
+  W Ay = W(y2) - y1, By = W(y3) - y4;
   if (Ay < 0) {
     lo = y2;
     hi = y1;
@@ -626,27 +628,27 @@ int LineIntersect(int32_t x1, int32_t y1, int32_t x2, int32_t y2, int32_t x3, in
   } else {
     if (hi < y3 || y4 < lo) return kLinesDontIntersect;
   }
-  int64_t Cx = static_cast<int64_t>(x1) - x3, Cy = static_cast<int64_t>(y1) - y3;
-  int64_t d = By * Cx - Bx * Cy;
-  int64_t f = Ay * Bx - Ax * By;
+  W Cx = W(x1) - x3, Cy = W(y1) - y3;
+  W d = By * Cx - Bx * Cy;
+  W f = Ay * Bx - Ax * By;
   if (f > 0) {
     if (d < 0 || d > f) return kLinesDontIntersect;
   } else {
     if (d > 0 || d < f) return kLinesDontIntersect;
   }
-  int64_t e = Ax * Cy - Ay * Cx;
+  W e = Ax * Cy - Ay * Cx;
   if (f > 0) {
     if (e < 0 || e > f) return kLinesDontIntersect;
   } else {
     if (e > 0 || e < f) return kLinesDontIntersect;
   }
   if (f == 0) return kLinesCollinear;
-  int64_t num = d * Ax;
-  int64_t offset = sameSigns(num, f) ? f / 2 : -f / 2;
-  int64_t rx = x1 + (num + offset) / f;
+  W num = d * Ax;
+  W offset = sameSigns(num, f) ? f / 2 : -f / 2;
+  W rx = x1 + (num + offset) / f;
   num = d * Ay;
   offset = sameSigns(num, f) ? f / 2 : -f / 2;
-  int64_t ry = y1 + (num + offset) / f;
+  W ry = y1 + (num + offset) / f;
   if (x) *x = static_cast<int32_t>(rx);
   if (y) *y = static_cast<int32_t>(ry);
   return kLinesIntersect;

@@ -1,5 +1,7 @@
 #include "foundation/miZStrings.h"
 
+#include "foundation/miResourceTable.h"
+
 #include <dlfcn.h>
 #include <unistd.h>
 
@@ -361,13 +363,7 @@ QormResourceEntry _resourceData[2] = {
 extern "C" {
 
 QORM_EXPORT QormResourceEntry* _localFindResource(void*, uint32_t id, const char* type, const char* name) {
-  for (QormResourceEntry& entry : _resourceData) {
-    if (entry.id != id) continue;
-    if (type && strcasecmp(entry.type, type) != 0) continue;
-    if (name && strcasecmp(entry.name, name) != 0) continue;
-    return &entry;
-  }
-  return nullptr;
+  return miResourceFind(_resourceData, id, type, name);
 }
 
 QORM_EXPORT const char* _localLoadResource(void*, QormResourceEntry* entry) { return entry ? entry->data : nullptr; }
@@ -375,14 +371,7 @@ QORM_EXPORT const char* _localLoadResource(void*, QormResourceEntry* entry) { re
 QORM_EXPORT uint32_t _localSizeOfResource(void*, QormResourceEntry* entry) { return entry ? entry->size : 0; }
 
 QORM_EXPORT int32_t _enumResourcesInType(void* handle, const char* type, QormEnumResourceProc proc, void* clientData) {
-  if (!type || !proc) return 0;
-  int32_t result = 0;
-  for (QormResourceEntry& entry : _resourceData) {
-    if (std::strcmp(entry.type, type) != 0) continue;
-    result = proc(handle, type, entry.id, clientData);
-    if (result == 0) return 1;
-  }
-  return result;
+  return miResourceEnum(_resourceData, handle, type, proc, clientData);
 }
 
 }  // extern "C"

@@ -162,7 +162,8 @@ CMap parseCMap(const std::string& data) {
         if (ops[i].kind != Operand::Str || ops[i + 1].kind != Operand::Str) continue;
         int len = int(ops[i].s.size());
         if (len < 1 || len > 4) continue;
-        m.codespace.push_back({len, codeOf(ops[i].s), codeOf(ops[i + 1].s)});
+        // real maps have a handful; every character is matched against them
+        if (m.codespace.size() < 256) m.codespace.push_back({len, codeOf(ops[i].s), codeOf(ops[i + 1].s)});
       }
     } else if (op == "endbfchar") {
       for (size_t i = 0; i + 1 < ops.size(); i += 2) {
@@ -217,6 +218,11 @@ CMap parseCMap(const std::string& data) {
     }
     ops.clear();
   }
+  // sorted for a binary search per character: a map with many ranges must
+  // not make every character scan them all
+  std::stable_sort(m.cidRanges.begin(), m.cidRanges.end(), [](const CMap::Range& x, const CMap::Range& y) {
+    return x.len != y.len ? x.len < y.len : x.lo < y.lo;
+  });
   return m;
 }
 
@@ -224,16 +230,8 @@ CMap parseCMap(const std::string& data) {
 
 namespace {
 
-std::string readStream(QPDFObjectHandle s) {
-  try {
-    if (!s.isStream()) return {};
-    auto buf = s.getStreamData(qpdf_dl_generalized);
-    if (buf->getSize() > (64u << 20)) return {};
-    return std::string(reinterpret_cast<const char*>(buf->getBuffer()), buf->getSize());
-  } catch (...) {
-    return {};
-  }
-}
+// Decoding stops at the cap: a compressed map must not expand without bound.
+std::string readStream(QPDFObjectHandle s) { return streamData(s); }
 
 QPDFObjectHandle key(QPDFObjectHandle d, const char* k) {
   try {
@@ -534,8 +532,18 @@ void Font::splitCodes(const std::string& bytes, std::vector<Glyph>* out) const {
 
 uint32_t Font::cidOf(uint32_t code, int len) const {
   if (encodingMap_.identity) return code;
-  for (auto& r : encodingMap_.cidRanges)
-    if (r.len == len && code >= r.lo && code <= r.hi) return r.cid + (code - r.lo);
+  const auto& rs = encodingMap_.cidRanges;
+  // the last range starting at or before the code; overlapping ranges are
+  // looked at a few steps back
+  auto it = std::upper_bound(rs.begin(), rs.end(), std::make_pair(len, code),
+                             [](const std::pair<int, uint32_t>& k, const CMap::Range& r) {
+                               return k.first != r.len ? k.first < r.len : k.second < r.lo;
+                             });
+  for (int steps = 0; it != rs.begin() && steps < 32; ++steps) {
+    --it;
+    if (it->len != len) break;
+    if (code <= it->hi) return it->cid + (code - it->lo);
+  }
   return 0;
 }
 

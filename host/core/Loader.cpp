@@ -46,8 +46,10 @@ bool drive(void* handle, PluginMainProc entry, uint32_t hostVersion) {
     st.error = "main failed";
     return false;
   }
-  st.data = HandshakeData{kHandshakeVersion, extensionId(), coreTable(), nullptr};
-  if (!callGuarded([&] { st.setupOk = setup(kHandshakeVersion, &st.data); }, &code) || !st.setupOk) {
+  // The set-up is offered the version both sides agreed on in main.
+  const uint32_t agreed = st.mainVersion;
+  st.data = HandshakeData{agreed, extensionId(), coreTable(), nullptr};
+  if (!callGuarded([&] { st.setupOk = setup(agreed, &st.data); }, &code) || !st.setupOk) {
     st.error = "set-up failed";
     return false;
   }

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "host/docs/DocInternal.h"
+#include "hft/CoreTool.h"
 #include "hft/Kel.h"
 #include "hft/VellSupport.h"
 
@@ -408,6 +409,13 @@ char* kelStringCopy(KelObj string, long* length) {
   return out;
 }
 
+// "Revert" leaves the value as it is: nothing here keeps an older state of an
+// object to go back to. A stale value is refused like in every object slot.
+void ctKelObjRevert(KelObj* obj) {
+  if (!obj) throw Raise{kHostErrNullArgument};
+  h(*obj);
+}
+
 // ---- read streams ----
 
 HostStream* vsStmOpenMemory(const char* buffer, int32_t size) {
@@ -465,6 +473,7 @@ void registerKelSlots() {
   HOST_SLOT(KelStringSetFlag, kelStringSetFlag);
   HOST_SLOT(KelArrayRemoveAt, kelArrayRemoveAt);
   HOST_SLOT(KelStringCopy, kelStringCopy);
+  HOST_SLOT(CTKelObjRevert, ctKelObjRevert);
   HOST_SLOT(VSStmOpenMemory, vsStmOpenMemory);
   HOST_SLOT(VSStmRead, vsStmRead);
   HOST_SLOT(VSStmClose, vsStmClose);

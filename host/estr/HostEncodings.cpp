@@ -16,6 +16,7 @@
 #include "hft/CoreTool.h"
 #include "hft/VellScriptInterface.h"
 #include "host/Host.h"
+#include "host/text/HostText.h"
 
 namespace host {
 namespace enc {
@@ -159,21 +160,7 @@ bool encodeOne(Kind kind, const char16_t* units, size_t n, std::string& out) {
       char32_t cp = units[0];
       if (n == 2) cp = 0x10000 + ((units[0] - 0xD800) << 10) + (units[1] - 0xDC00);
       else if (isHigh(units[0]) || isLow(units[0])) return false;
-      if (cp < 0x80) {
-        out.push_back(static_cast<char>(cp));
-      } else if (cp < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-      } else if (cp < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-      } else {
-        out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-      }
+      text::appendUTF8(out, cp);
       return true;
     }
     case Kind::UTF16BE:

@@ -69,6 +69,8 @@ bool knownEncoding(const char* encoding);
 
 std::u16string fromUTF8(const char* bytes, size_t length);
 std::string toUTF8(const std::u16string& units);
+// Appends one code point in UTF-8.
+void appendUTF8(std::string& out, uint32_t cp);
 
 // Simple case folding of one unit, as the case-blind comparison uses it.
 char16_t foldCase(char16_t unit);

@@ -14,6 +14,7 @@
 #include "foundation/CMemoryHelper.h"
 #include "hft/BTExtra.h"
 #include "host/docs/HostDoc.h"
+#include "host/dom/Cabinets.h"
 #include "host/docs/TestPdfBuilder.h"
 
 using host::testpdf::TestPdfBuilder;
@@ -563,3 +564,70 @@ TEST_F(DocumentTest, ServerSharesRefusesAndReleasesByClient) {
 }
 
 }  // namespace
+
+// Each state record owns its own cabinet duplicate; a raise while duplicating
+// reaches the caller as btraise_error (or the client as its code) with the
+// frames and cabinets balanced.
+TEST_F(DocumentTest, CabinetCopiesAreOwnedOnceAndRaisesStayFramed) {
+  TestPdfBuilder b;
+  b.addPage();
+  PDDoc* pd = b.open();
+  BTCabinet* cab = host::cabinets::make();
+  host::cabinets::put(cab, "pages", 3);
+  QormPrivConfigRec priv{};
+  priv.size = sizeof priv;
+  priv.cabinet = cab;
+  {
+    QormDocStateRec s(pd);
+    s.setFromPrivateConfig(&priv);
+    ASSERT_NE(s.cabinet, nullptr);
+    EXPECT_NE(s.cabinet, cab);
+    EXPECT_EQ(host::cabinets::get(s.cabinet, "pages", 0), 3);
+    s.setFromPrivateConfig(&priv);  // a second copy replaces the first
+    EXPECT_EQ(host::cabinets::live(), 2);
+    QormDocStateRec copy(s);
+    EXPECT_NE(copy.cabinet, s.cabinet);
+    EXPECT_EQ(host::cabinets::live(), 3);
+  }
+  EXPECT_EQ(host::cabinets::live(), 1);
+  EXPECT_EQ(host::cabinets::badDestroys(), 0);
+
+  const HostErrorCode code = 0x60000042;
+  int depth = host::frameDepth();
+  host::injectRaise("BTExtra", 80, code, 1);
+  {
+    QormDocStateRec s(pd);
+    EXPECT_EQ(domCode([&] { s.setFromPrivateConfig(&priv); }), -code);
+    EXPECT_EQ(s.cabinet, nullptr);
+    EXPECT_EQ(host::frameDepth(), depth);
+    s.setFromPrivateConfig(&priv);
+    host::injectRaise("BTExtra", 80, code, 1);
+    EXPECT_EQ(domCode([&] { QormDocStateRec copy(s); }), -code);
+    EXPECT_EQ(host::frameDepth(), depth);
+    EXPECT_EQ(host::cabinets::live(), 2);
+  }
+  EXPECT_EQ(host::cabinets::live(), 1);
+
+  // Through the exported acquisition: the first duplicate (the server's
+  // record) and the second (the document's own copy) may each fail.
+  for (long nth : {1L, 2L}) {
+    host::injectRaise("BTExtra", 80, code, nth);
+    QORMDocument* doc = nullptr;
+    auto r = inClientFrame([&] { doc = _PDDocAcquirePrivDOM(pd, A("CabClient"), nullptr, &priv); });
+    EXPECT_TRUE(r.raised) << nth;
+    EXPECT_EQ(r.code, code) << nth;
+    EXPECT_EQ(doc, nullptr);
+    EXPECT_EQ(host::cabinets::live(), 1) << nth;
+    EXPECT_EQ(host::frameDepth(), depth);
+  }
+  QORMDocument* doc = nullptr;
+  auto r = inClientFrame([&] { doc = _PDDocAcquirePrivDOM(pd, A("CabClient"), nullptr, &priv); });
+  ASSERT_FALSE(r.raised);
+  ASSERT_NE(doc, nullptr);
+  EXPECT_EQ(host::cabinets::live(), 2);  // the document's own copy only
+  inClientFrame([&] { _PDDocReleaseDOM(A("CabClient"), doc); });
+  EXPECT_EQ(host::cabinets::live(), 1);
+  EXPECT_EQ(host::cabinets::badDestroys(), 0);
+  inClientFrame([&] { BTCabinetDestroy(cab); });
+  EXPECT_EQ(host::cabinets::live(), 0);
+}

@@ -5,6 +5,7 @@
 
 #include "TestSupport.h"
 #include "dom/QormDocument.h"
+#include "dom/QormEntries.h"
 #include "dom/QormErrors.h"
 #include "dom/QormException.h"
 #include "dom/QormServer.h"
@@ -392,3 +393,30 @@ TEST_F(SafetyTest, ScratchDocumentsCloseInOrderOnTheLastRelease) {
 }
 
 }  // namespace
+
+// Setters of one handle family given a node of another kind change nothing,
+// whether or not a host code is registered for the refusal.
+TEST_F(SafetyTest, SettersRefuseOtherKindsWithoutTouchingThem) {
+  QORMDocument* d = doc();
+  QORMElement* link = static_cast<QORMElement*>(d->getDocumentElement()->getFirstChild());
+  QORMNodeList* kids = link->getChildNodes();
+  QORMNode* firstKid = link->getFirstChild();
+  KelObj obj = static_cast<OPAQUE_64_BITS>(*link);
+  QORMAttr* id = link->getAttributeNode(A("ID"), kNullAtom);
+  ASSERT_NE(id, nullptr);
+  uint32_t attrs = link->getAttributes()->getLength();
+  int depth = host::frameDepth();
+
+  inClientFrame([&] { _QormAttrSetKelObj(reinterpret_cast<QORMAttr*>(link), obj); });
+  EXPECT_EQ(link->getChildNodes(), kids);
+  EXPECT_EQ(link->getFirstChild(), firstKid);
+
+  BTText* text = BTTextNewFromScriptBytes("y", 0);
+  BTText* before = reinterpret_cast<BTText*>(1);
+  inClientFrame([&] { before = _QormElementSetId(reinterpret_cast<QORMElement*>(id), text); });
+  BTTextDestroy(text);
+  if (before && before != reinterpret_cast<BTText*>(1)) BTTextDestroy(before);
+  EXPECT_EQ(id->ownerElement(), link);
+  EXPECT_EQ(link->getAttributes()->getLength(), attrs);
+  EXPECT_EQ(host::frameDepth(), depth);
+}

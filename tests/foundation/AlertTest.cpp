@@ -1,4 +1,5 @@
 #include <string>
+#include <type_traits>
 
 #include "StartupSupport.h"
 #include "foundation/CAlert.h"
@@ -31,6 +32,9 @@ class AlertTest : public qormtest::StartupTest {
   HXDoc* hx() { return reinterpret_cast<HXDoc*>(&hxStorage_); }
   int hxStorage_ = 0;
 };
+
+// Two alerts would destroy the same owned texts.
+static_assert(!std::is_copy_constructible_v<CAlert> && !std::is_copy_assignable_v<CAlert>);
 
 TEST_F(AlertTest, RecordStartsSizedAndClearZeroesIt) {
   CAlert a;
@@ -316,6 +320,51 @@ TEST_F(AlertTest, PlainAlertCalls) {
   host::clearInjections();
   host::injectRaise("BTExtra", 6, 0x69);
   EXPECT_EQ(miHXAlertChar(doc, CAlert::kErrorIcon, 1, "x", false), 0);
+  host::clearInjections();
+  EXPECT_EQ(host::liveTexts(), texts);
+}
+
+// The extra part replaces the "%s" of the key's text through the host's
+// pattern replacement; without one the text is shown as it stands.
+struct PatternCall {
+  static inline BTTextReplaceBytes_t original = nullptr;
+  static inline std::vector<std::string> patterns;
+  static inline std::vector<std::string> replacements;
+  static void record(BTText* text, const char* pattern, const BTText* replacement) {
+    patterns.push_back(pattern ? pattern : "<null>");
+    replacements.push_back(replacement ? host::text::toUTF8(host::text::units(replacement)) : "<null>");
+    original(text, pattern, replacement);
+  }
+};
+
+TEST_F(AlertTest, CodeAlertFillsThePlaceholderWithTheExtraText) {
+  PatternCall::original = reinterpret_cast<BTTextReplaceBytes_t>(host::table("BTExtra")[BTTextReplaceBytes_SEL]);
+  PatternCall::patterns.clear();
+  PatternCall::replacements.clear();
+  host::setSlotProc("BTExtra", BTTextReplaceBytes_SEL, reinterpret_cast<HostProc>(&PatternCall::record));
+  CHXDoc doc(hx());
+  long texts = host::liveTexts();
+
+  EXPECT_EQ(miHXAlertCode(doc, CAlert::kErrorIcon, 1, IDS_ErrMemory, nullptr, false), 1);
+  EXPECT_TRUE(PatternCall::patterns.empty());
+
+  BTText* extra = host::text::make(u"EXTRA");
+  EXPECT_EQ(miHXAlertCode(doc, CAlert::kErrorIcon, 2, IDS_ErrMemory, extra, false), 1);
+  ASSERT_EQ(PatternCall::patterns.size(), 1u);
+  EXPECT_EQ(PatternCall::patterns[0], "%s");
+  EXPECT_EQ(PatternCall::replacements[0], "EXTRA");
+  EXPECT_EQ(host::text::units(extra), u"EXTRA");  // the caller's text is untouched
+  host::text::destroy(extra);
+
+  EXPECT_EQ(miHXAlertCodeEx(doc, CAlert::kErrorIcon, 1, IDS_ErrFail, "more", false), 1);
+  ASSERT_EQ(PatternCall::patterns.size(), 2u);
+  EXPECT_EQ(PatternCall::replacements[1], "more");
+
+  // A raise in the replacement shows nothing and answers 0.
+  host::injectRaise("BTExtra", BTTextReplaceBytes_SEL, 0x6A);
+  size_t before = shown().size();
+  EXPECT_EQ(miHXAlertCodeEx(doc, CAlert::kErrorIcon, 1, IDS_ErrFail, "more", false), 0);
+  EXPECT_EQ(shown().size(), before);
   host::clearInjections();
   EXPECT_EQ(host::liveTexts(), texts);
 }

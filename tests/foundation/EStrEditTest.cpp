@@ -369,6 +369,23 @@ TEST_F(EStrTest, AFailingSplitLeavesNothingBehind) {
   EXPECT_TRUE(succeeded);
 }
 
+TEST_F(EStrTest, ASplitPastSixteenBitsOfPiecesFailsCleanly) {
+  // One piece more than the array holds: the memory error, and every piece
+  // made so far is gone.
+  CEStr e(b("a"));
+  CEStr sep(b(","));
+  long blocks = host::liveBlocks();
+  int depth = host::frameDepth();
+  try {
+    EStrSplitNum(e, sep, 0x10000);
+    FAIL() << "no exception";
+  } catch (const general_error& err) {
+    EXPECT_EQ(err.errorId(), IDS_ErrMemory);
+  }
+  EXPECT_EQ(host::frameDepth(), depth);
+  EXPECT_EQ(host::liveBlocks(), blocks);
+}
+
 TEST_F(EStrTest, CharacterReferences) {
   CEStr e(w(u"a</\u00E9&>b\u4E2D"));
   EStrIffyCharsToCharEntities(e);

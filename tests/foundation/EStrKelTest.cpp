@@ -39,7 +39,7 @@ class EStrKelTest : public EStrTest {
     int wideStream = pdf.addStream("", wide);
     int empty = pdf.addStream("", "");
     dictNum_ = pdf.add("<< /I 42 /R 1.5 /B true /F false /N /Name /S (hello) /U <FEFF001B656E001B0041> "
-                       "/Z <41004200> /E () /D << /X 1 >> /A [1 2] /L " + pdf.ref(flate) + " /W " +
+                       "/Z <41004200> /Q <FEFF004100> /E () /D << /X 1 >> /A [1 2] /L " + pdf.ref(flate) + " /W " +
                        pdf.ref(wideStream) + " /M " + pdf.ref(empty) + " /T " + pdf.ref(thornStream) + " /O " + pdf.ref(oddStream) + " >>");
     arrayNum_ = pdf.add("[1 2 3]");
     doc_ = pdf.open();
@@ -80,6 +80,7 @@ TEST_F(EStrKelTest, TextFormOfEveryType) {
       {"S", 2, 1, "hello", 0},
       {"U", 1, 2, ucs(u"A"), 0x656E},
       {"Z", 1, 1, std::string("A\0B\0", 4), 0},
+      {"Q", 1, 2, ucs(u"A"), 0},  // a dangling last byte of 16-bit text is dropped
       {"E", 2, 1, "", 0},
       {"D", 1, 1, "<<dict>>", 0},
       {"A", 1, 1, "[array]", 0},

@@ -35,6 +35,10 @@ TEST_F(EStrTest, SettersPickEncodingLengthAndTerminator) {
       {"set plain as 2", 1, false, "abc", 2, 1, "abc"},
       {"set FE FF as 3", 1, false, ucs(u"xyz"), 3, 2, ucs(u"xyz")},
       {"set thorn-ydieresis as 0", 1, false, "\xFE\xFF" "ab", 0, 0, "\xFE\xFF" "ab"},
+      // 8-bit text is measured to its first zero byte even when it begins FE FF.
+      {"new thorn-ydieresis-a as 1", 0, false, std::string("\xFE\xFF" "a\0b", 5), 1, 1, "\xFE\xFF" "a"},
+      {"set thorn-ydieresis-a as 1", 1, false, std::string("\xFE\xFF" "a\0b", 5), 1, 1, "\xFE\xFF" "a"},
+      {"set thorn-ydieresis-a as 0", 1, false, std::string("\xFE\xFF" "a\0b", 5), 0, 0, "\xFE\xFF" "a"},
       {"sized odd FE FF", 2, false, std::string("\xFE\xFF\x00\x41\x00", 5), 2, 2, ucs(u"A")},
       {"sized inner NUL", 2, false, std::string("a\0b", 3), 1, 1, std::string("a\0b", 3)},
       {"sized null as 2", 2, true, "", 2, 2, mark},
@@ -288,6 +292,12 @@ TEST_F(EStrTest, CopyAssignDelete) {
   EXPECT_EQ(EStrGetLanguage(b), 0x6465);
   EXPECT_EQ(EStrCopyImpl(nullptr), nullptr);
   EXPECT_EQ(EStrCopySetEncodingImpl(nullptr, 1), nullptr);
+
+  CEStr thorn(make(std::string("\xFE\xFF" "a\0b\0\0\0", 8), kESEncPDFDoc));
+  CEStr target(EStrNewImpl("xyz", kESEncUCS2));
+  EStrAssign(target, thorn);
+  EXPECT_EQ(EStrGetEncoding(target), kESEncPDFDoc);
+  EXPECT_EQ(bytesOf(target), "\xFE\xFF" "a");
 
   CEStr c(EStrNewImpl("xyz", kESEncPDFDoc));
   c.get()->hash = 9;

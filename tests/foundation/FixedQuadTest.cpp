@@ -282,6 +282,9 @@ TEST_F(FixedQuadTest, LineIntersectTable) {
       {{-32767, -32767, 32767, 32767, -32767, 32767, 32767, -32767}, 1, 0, 0},
       {{-32767, 0, 32767, 1, 0, -32767, 1, 32767}, 1, 1, 1},  // crossing near (0.5, 0.5)
       {{-32768, -32768, 32767, 32767, -32768, 32767, 32767, -32768}, 1, 0, 0},
+      // The whole 32-bit range: products and numerators beyond 64 bits.
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN}, 1, 0, 0},
+      {{INT32_MIN, INT32_MIN, INT32_MAX, INT32_MAX, INT32_MIN, INT32_MIN + 1, INT32_MAX - 1, INT32_MAX}, 0, 0, 0},
   };
   for (const Case& k : cases) {
     int32_t x = 99, y = 99;

@@ -275,6 +275,18 @@ TEST_F(KelObjTest, RevertDoesNothingWithoutTheToolTable) {
   EXPECT_EQ(gReverts, 1);
 }
 
+TEST_F(KelObjTest, RevertThroughTheHostKeepsTheValue) {
+  CKelObj o = kd_.newDict(0, true);
+  const KelObj before = o;
+  const long calls = host::callCount("CoreTool", 2);
+  EXPECT_EQ(&o.revert(), &o);
+  EXPECT_EQ(host::callCount("CoreTool", 2), calls + 1);
+  EXPECT_TRUE(sameWords(o, before));
+  host::injectRaise("CoreTool", 2, kInjected);
+  EXPECT_EQ(thrownCode([&] { o.revert(); }), kInjected);
+  EXPECT_TRUE(sameWords(o, before));
+}
+
 // ---- every view operation under a raise ----
 
 struct RaiseCase {

@@ -31,7 +31,8 @@ R answer() {
   if constexpr (std::is_pointer_v<R>) {
     return reinterpret_cast<R>(uintptr_t(0xABC0));
   } else {
-    return static_cast<R>(0x7AB5);
+    // wider than 16 bits: counts and types must arrive whole
+    return static_cast<R>(0x12347AB5);
   }
 }
 
@@ -69,7 +70,7 @@ std::vector<WrapperCase> cases() {
   KelObj* k2 = h<KelObj>(0x3002);
   BTFixedMatrix* m = h<BTFixedMatrix>(0x3003);
   uint16_t* fl = h<uint16_t>(0x3004);
-  const uint64_t R = 0xABC0, N = 0x7AB5;
+  const uint64_t R = 0xABC0, N = 0x12347AB5, N16 = 0x7AB5;
   return {
       {"ContentCreate", "PDFEditWrite", 1, FAKE(PDEContentCreate), [] { return word(PDEContentCreate_THROW()); }, {}, R},
       {"ContentRemoveElem", "PDFEditWrite", 3, FAKE(PDEContentRemoveElem),
@@ -114,13 +115,13 @@ std::vector<WrapperCase> cases() {
       {"Release", "PDFEditRead", 52, FAKE(PDERelease),
        [] { PDERelease_THROW(h<PDEObject>(0x14)); return uint64_t(0); }, {0x14}, 0},
       {"PlaceGetMCTag", "PDFEditRead", 58, FAKE(PDEPlaceGetMCTag),
-       [] { return word(PDEPlaceGetMCTag_THROW(h<PDEPlace>(0x19))); }, {0x19}, N},
+       [] { return word(PDEPlaceGetMCTag_THROW(h<PDEPlace>(0x19))); }, {0x19}, N16},
       {"PlaceGetDict", "PDFEditRead", 59, FAKE(PDEPlaceGetDict),
-       [=] { return word(PDEPlaceGetDict_THROW(h<PDEPlace>(0x19), k1, fl)); }, {0x19, 0x3001, 0x3004}, N},
+       [=] { return word(PDEPlaceGetDict_THROW(h<PDEPlace>(0x19), k1, fl)); }, {0x19, 0x3001, 0x3004}, N16},
       {"ContainerGetMCTag", "PDFEditRead", 60, FAKE(PDEContainerGetMCTag),
-       [] { return word(PDEContainerGetMCTag_THROW(h<PDEContainer>(0x16))); }, {0x16}, N},
+       [] { return word(PDEContainerGetMCTag_THROW(h<PDEContainer>(0x16))); }, {0x16}, N16},
       {"ContainerGetDict", "PDFEditRead", 61, FAKE(PDEContainerGetDict),
-       [=] { return word(PDEContainerGetDict_THROW(h<PDEContainer>(0x16), k1, nullptr)); }, {0x16, 0x3001, 0}, N},
+       [=] { return word(PDEContainerGetDict_THROW(h<PDEContainer>(0x16), k1, nullptr)); }, {0x16, 0x3001, 0}, N16},
       {"ContainerGetContent", "PDFEditRead", 62, FAKE(PDEContainerGetContent),
        [] { return word(PDEContainerGetContent_THROW(h<PDEContainer>(0x16))); }, {0x16}, R},
       {"GetNumBytes", "PDFEditRead", 71, FAKE(PDETextGetNumBytes),

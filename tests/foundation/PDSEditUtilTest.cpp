@@ -525,6 +525,26 @@ TEST_F(StructTest, CountingElements) {
   }
 }
 
+// Object reads that raise on every call never leave the counting either,
+// not even to a frame of the caller's.
+TEST_F(StructTest, CountingKeepsEveryObjectRaiseInside) {
+  Tagged t = tagged();
+  for (int sel : {2, 21, 24, 25}) {
+    SCOPED_TRACE(sel);
+    const int depth = host::frameDepth();
+    const long blocks = host::liveBlocks();
+    uint32_t n = 99;
+    HostErrorCode code = 0;
+    host::clearInjections();
+    host::injectRaise("Kel", sel, kInjected, 1, true);
+    EXPECT_TRUE(inHostFrame([&] { n = PDSTreeRootCountElements_SAFE(t.root); }, &code)) << std::hex << code;
+    host::clearInjections();
+    EXPECT_LE(n, 5u);
+    EXPECT_EQ(host::frameDepth(), depth);
+    EXPECT_EQ(host::liveBlocks(), blocks);
+  }
+}
+
 TEST_F(StructTest, CountingEndsInDamagedAndDeepTrees) {
   PDDoc* damaged = open(host::testpdf::damagedSample());
   CKelObj root = at(catalog(damaged), "StructTreeRoot");

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "TestSupport.h"
+#include "foundation/CErr.h"
 #include "foundation/miEStr.h"
 #include "foundation/miTime.h"
 #include "hft/BTExtra.h"
@@ -294,6 +295,19 @@ TEST_F(TimeTest, DatesInADictionary) {
   EXPECT_EQ(back.second, 3);
   EXPECT_EQ(back.gmtOffset, -10);
 
+  // A date held as 16-bit text reads the same.
+  std::string wide("\xFE\xFF", 2);
+  for (char c : std::string("D:19991231235958Z")) {
+    wide.push_back(0);
+    wide.push_back(c);
+  }
+  BTAtom created = CoreAtomFromString("CreationDate");
+  KelDictPut(dict, created, KelNewString(kd, false, wide.data(), static_cast<int32_t>(wide.size())));
+  ASSERT_TRUE(miTimeKelDictGetDate(dict, created, &back));
+  EXPECT_EQ(back.year, 1999);
+  EXPECT_EQ(back.second, 58);
+  EXPECT_EQ(back.gmtOffset, 0);
+
   // Not a date, not there, not a dictionary, no key, a raise: false with year 0.
   BTAtom other = CoreAtomFromString("Title");
   KelDictPut(dict, other, KelNewString(kd, false, "hello", 5));
@@ -321,6 +335,43 @@ TEST_F(TimeTest, DatesInADictionary) {
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.code, 0x5555);
   host::clearInjections();
+  PDDocClose(doc);
+}
+
+TEST_F(TimeTest, ADateTextThatCannotBeMadeRaisesANonZeroCode) {
+  PDDoc* doc = PDDocCreate();
+  ASSERT_NE(doc, nullptr);
+  KelObj dict = KelNewDict(PDDocGetKelDoc(doc), false, 4);
+  BTAtom key = CoreAtomFromString("ModDate");
+  // Exhaust host memory at every allocation in turn: the extended strings of
+  // the printer fail with the memory error, the last copy of the text makes
+  // the setter raise, and after that the date is written.
+  int raises = 0;
+  bool written = false;
+  for (long n = 0; n < 200 && !written; ++n) {
+    long blocks = host::liveBlocks();
+    host::failAllocAfter(n);
+    bool memory = false;
+    host::client::CallResult r;
+    try {
+      r = inClientFrame([&] { miTimeKelDictSetDate(dict, key, &kJuly4); });
+    } catch (const general_error& e) {
+      memory = true;
+      EXPECT_EQ(e.errorId(), IDS_ErrMemory);
+    }
+    host::failAllocAfter(-1);
+    EXPECT_EQ(host::liveBlocks(), blocks) << n;
+    if (r.raised) {
+      ++raises;
+      EXPECT_EQ(r.code, kMiTimeErrNoDateText) << n;
+      EXPECT_EQ(KelObjGetType(KelDictGet(dict, key)), kKelNullType);
+    } else if (!memory) {
+      written = KelObjGetType(KelDictGet(dict, key)) == kKelStringType;
+    }
+  }
+  EXPECT_NE(kMiTimeErrNoDateText, 0);
+  EXPECT_EQ(raises, 1);
+  EXPECT_TRUE(written);
   PDDocClose(doc);
 }
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -171,7 +172,8 @@ INSTANTIATE_TEST_SUITE_P(
         Snippet{"/A BMC /B BMC", "C<A>{C<B>{}}"},
         Snippet{"BT /F1 12 Tf (abc", ""},
         Snippet{"Q Q q q BT ET ET /F1 12 Tf BT (a) Tj ET Q", "T(1)"},
-        Snippet{"sh /x MP /y <<>> DP", ""}));
+        Snippet{"sh /x MP /y <<>> DP", ""},
+        Snippet{"5 /P <</MCID 3>> BDC 7 /Q BMC EMC EMC", "C<P>{C<Q>{}}"}));
 
 TEST_F(ContentModel, DeepNestingIsBounded) {
   std::string s;
@@ -775,6 +777,268 @@ TEST_F(ContentModel, EmbeddedCMapCodeLengths) {
     BTFixedQuad q;
     SLOT(PDETextGetQuad)(t, kPDETextChar, i, &q);
     EXPECT_NEAR(fx(q.tr.h) - fx(q.tl.h), widths[i], 1e-3) << i;
+  }
+  SLOT(PDERelease)(c);
+}
+
+// The page's first build from (page dictionary, resources or none).
+PDEContent* buildPage(PDDoc* d, bool withResources) {
+  PDPage* p = host::docs::acquirePage(d, 0);
+  QPDFObjectHandle dict = host::docs::pageDict(p);
+  KelObj a = host::docs::toKel(d, dict);
+  KelObj r = withResources ? host::docs::toKel(d, host::docs::effectiveResources(d, dict)) : KelObj{0, 0};
+  host::docs::releasePage(p);
+  return SLOT(PDEContentCreateFromKelObj)(&a, &r);
+}
+
+double charLeft(PDEText* t, int i) {
+  BTFixedQuad q;
+  SLOT(PDETextGetQuad)(t, kPDETextChar, i, &q);
+  return fx(q.bl.h);
+}
+
+TEST_F(ContentModel, SpacingScalingAndAdjustments) {
+  // widths: a 500, space 250 (/MissingWidth); Tc 2, Tw 3 for the one-byte space only
+  PDEContent* c = build(page("q BT /F1 10 Tf 2 Tc 3 Tw (a a) Tj ET Q q BT /F1 10 Tf 50 Tz 2 Tc 3 Tw (a a) Tj ET Q"
+                             " q BT /F2 10 Tf 3 Tw <00200001> Tj ET Q BT /F1 10 Tf [-1000 (a) 1000 (b)] TJ ET"));
+  PDEText* t = textAt(c, 0);
+  EXPECT_NEAR(charLeft(t, 1), 7, 1e-3);
+  EXPECT_NEAR(charLeft(t, 2), 14.5, 1e-3);
+  BTFixedQuad q;
+  SLOT(PDETextGetQuad)(t, kPDETextChar, 1, &q);
+  EXPECT_NEAR(fx(q.tr.h), 9.5, 1e-3);  // spacing stays outside the cell
+  BTFixedPoint adv;
+  SLOT(PDETextGetAdvance)(t, kPDETextRun, 0, &adv);
+  EXPECT_NEAR(fx(adv.h), 21.5, 1e-3);
+  t = textAt(c, 1);
+  EXPECT_NEAR(charLeft(t, 1), 3.5, 1e-3);
+  EXPECT_NEAR(charLeft(t, 2), 7.25, 1e-3);
+  t = textAt(c, 2);
+  EXPECT_NEAR(charLeft(t, 1), 7, 1e-3);  // a two-byte code 32 gets no word spacing
+  // a number moves the glyph after it: the leading one too
+  t = textAt(c, 3);
+  EXPECT_NEAR(charLeft(t, 0), 10, 1e-3);
+  EXPECT_NEAR(charLeft(t, 1), 5, 1e-3);
+  SLOT(PDETextGetAdvance)(t, kPDETextRun, 0, &adv);
+  EXPECT_NEAR(fx(adv.h), 1, 1e-3);
+  SLOT(PDERelease)(c);
+}
+
+TEST_F(ContentModel, VerticalWriting) {
+  TestPdfBuilder b;
+  int cid = b.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /V /DW 1000 >>");
+  int f = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /V /Encoding /Identity-V /DescendantFonts [" +
+                TestPdfBuilder::ref(cid) + "] >>");
+  b.addPage("/Resources << /Font << /V " + TestPdfBuilder::ref(f) + " >> >>",
+            "BT /V 10 Tf 100 200 Td <00010002> Tj ET BT /V 10 Tf 100 200 Td [<0001> 1000 <0002>] TJ ET");
+  PDDoc* d = b.open();
+  ASSERT_NE(d, nullptr);
+  docs_.push_back(d);
+  PDEContent* c = buildPage(d, true);
+  PDEText* t = textAt(c, 0);
+  BTFixedQuad q;
+  SLOT(PDETextGetQuad)(t, kPDETextChar, 0, &q);
+  EXPECT_NEAR(fx(q.tl.h), 95, 1e-3);
+  EXPECT_NEAR(fx(q.tl.v), 200, 1e-3);
+  EXPECT_NEAR(fx(q.br.h), 105, 1e-3);
+  EXPECT_NEAR(fx(q.br.v), 190, 1e-3);
+  SLOT(PDETextGetQuad)(t, kPDETextChar, 1, &q);
+  EXPECT_NEAR(fx(q.tl.v), 190, 1e-3);
+  BTFixedPoint adv;
+  SLOT(PDETextGetAdvance)(t, kPDETextRun, 0, &adv);
+  EXPECT_EQ(adv.h, 0);
+  EXPECT_NEAR(fx(adv.v), -20, 1e-3);
+  SLOT(PDETextGetQuad)(textAt(c, 1), kPDETextChar, 1, &q);
+  EXPECT_NEAR(fx(q.tl.v), 180, 1e-3);
+  SLOT(PDERelease)(c);
+}
+
+TEST_F(ContentModel, PathBoxesTakeEveryPointThroughTheMatrix) {
+  PDEContent* c = build(page("q 2 0 0 2 0 0 cm 0 0 m 10 0 20 30 40 0 c S Q 5 5 10 -4 re f"
+                             " 1 1 m 3 3 2 2 v 9 -1 4 0 y n"));
+  ASSERT_EQ(describe(c), "P P P");
+  const double want[3][4] = {{0, 60, 80, 0}, {5, 5, 15, 1}, {1, 3, 9, -1}};
+  for (int i = 0; i < 3; ++i) {
+    BTFixedRect r;
+    SLOT(PDEElementGetBBox)(elem(c, i), &r);
+    EXPECT_EQ(fx(r.left), want[i][0]) << i;
+    EXPECT_EQ(fx(r.top), want[i][1]) << i;
+    EXPECT_EQ(fx(r.right), want[i][2]) << i;
+    EXPECT_EQ(fx(r.bottom), want[i][3]) << i;
+  }
+  SLOT(PDERelease)(c);
+}
+
+TEST_F(ContentModel, ContentsArraysAndInheritedResources) {
+  TestPdfBuilder b;
+  int f = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /FirstChar 97 /LastChar 98 /Widths [500 600] >>");
+  int node = b.addPageTreeNode(0, "/Resources << /Font << /F1 " + TestPdfBuilder::ref(f) + " >> >>");
+  int s1 = b.addStream("", "BT /F1 10 Tf (a) Tj 1");
+  int s2 = b.addStream("", "0 Td (b) Tj ET");
+  b.addPage("/Contents [" + TestPdfBuilder::ref(s1) + " " + TestPdfBuilder::ref(s2) + "]", "", node);
+  PDDoc* d = b.open();
+  ASSERT_NE(d, nullptr);
+  docs_.push_back(d);
+  for (bool withResources : {false, true}) {
+    PDEContent* c = buildPage(d, withResources);
+    ASSERT_EQ(describe(c), "T(1,1)");
+    PDEText* t = textAt(c, 0);
+    BTFixedQuad q;
+    SLOT(PDETextGetQuad)(t, kPDETextChar, 0, &q);
+    EXPECT_NEAR(fx(q.tr.h), 5, 1e-3);      // the parent's font, not the fallback
+    EXPECT_NEAR(charLeft(t, 1), 1, 1e-3);  // the streams are joined by a newline: "1\n0 Td"
+    SLOT(PDERelease)(c);
+  }
+}
+
+TEST_F(ContentModel, FormDepthAndMutualDrawingAreBounded) {
+  TestPdfBuilder b;
+  int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  const int levels = 40;
+  std::vector<int> forms(levels);
+  for (int i = levels - 1; i >= 0; --i) {
+    std::string res = "/Resources << /Font << /F " + TestPdfBuilder::ref(font) + " >>";
+    if (i + 1 < levels) res += " /XObject << /N " + TestPdfBuilder::ref(forms[size_t(i + 1)]) + " >>";
+    res += " >>";
+    forms[size_t(i)] = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] " + res,
+                                   i + 1 < levels ? "BT /F 1 Tf (x) Tj ET /N Do" : "BT /F 1 Tf (x) Tj ET");
+  }
+  int fa = b.reserve(), fb = b.reserve();
+  auto formText = [&](int other) {
+    std::string data = "BT /F 1 Tf (y) Tj ET /O Do";
+    return "<< /Type /XObject /Subtype /Form /BBox [0 0 1 1] /Resources << /Font << /F " + TestPdfBuilder::ref(font) +
+           " >> /XObject << /O " + TestPdfBuilder::ref(other) + " >> >> /Length " + std::to_string(data.size()) +
+           " >>\nstream\n" + data + "\nendstream";
+  };
+  b.set(fa, formText(fb));
+  b.set(fb, formText(fa));
+  b.addPage("/Resources << /XObject << /N " + TestPdfBuilder::ref(forms[0]) + " /A " + TestPdfBuilder::ref(fa) + " >> >>",
+            "/N Do /A Do");
+  PDDoc* d = b.open();
+  ASSERT_NE(d, nullptr);
+  docs_.push_back(d);
+  PDPage* p = host::docs::acquirePage(d, 0);
+  QPDFObjectHandle dict = host::docs::pageDict(p);
+  std::string seen;
+  host::content::walkSource(d, dict, host::docs::effectiveResources(d, dict), [&](const host::content::CharInfo& ci) {
+    seen += char(ci.code);
+    return true;
+  });
+  host::docs::releasePage(p);
+  // 32 levels of forms have content; A draws B, whose A is already being drawn
+  EXPECT_EQ(seen, std::string(32, 'x') + "yy");
+}
+
+TEST_F(ContentModel, AnswersAreTheDocumentsOwnObjects) {
+  TestPdfBuilder b;
+  int form = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
+  PDDoc* d = page("BT /F1 10 Tf (a) Tj ET /Fm Do", "/XObject << /Fm " + TestPdfBuilder::ref(form) + " >>", &b);
+  PDPage* p = host::docs::acquirePage(d, 0);
+  KelObj res = host::docs::toKel(d, host::docs::effectiveResources(d, host::docs::pageDict(p)));
+  host::docs::releasePage(p);
+  PDEContent* c = build(d);
+  KelObj s{}, fd{};
+  SLOT(PDEFormGetKelObj)(static_cast<PDEForm*>(elem(c, 1)), &s);
+  SLOT(PDEFontGetKelObj)(SLOT(PDETextGetFont)(textAt(c, 0), kPDETextRun, 0), &fd);
+  EXPECT_EQ(s, SLOT(KelDictGet)(SLOT(KelDictGet)(res, host::atom("XObject")), host::atom("Fm")));
+  EXPECT_EQ(fd, SLOT(KelDictGet)(SLOT(KelDictGet)(res, host::atom("Font")), host::atom("F1")));
+  SLOT(PDERelease)(c);
+}
+
+TEST_F(ContentModel, MissingResourcesAndBrokenStreams) {
+  TestPdfBuilder b;
+  int broken = b.addStream("/Filter /FlateDecode", "not compressed at all");
+  int badForm = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /Filter /FlateDecode", "junk");
+  b.addPage("", "BT /F1 10 Tf (a) Tj ET /X Do /P /p BDC EMC /CS0 cs 1 scn 0 0 1 1 re f");
+  b.addPage("/Contents " + TestPdfBuilder::ref(broken));
+  b.addPage("/Contents 5");
+  b.addPage("/Resources << /XObject << /B " + TestPdfBuilder::ref(badForm) + " >> >>", "/B Do");
+  PDDoc* d = b.open();
+  ASSERT_NE(d, nullptr);
+  docs_.push_back(d);
+  const char* want[] = {"T(1) C<P>{} P", "", "", "F"};
+  for (int i = 0; i < 4; ++i) {
+    PDPage* p = host::docs::acquirePage(d, i);
+    QPDFObjectHandle dict = host::docs::pageDict(p);
+    KelObj a = host::docs::toKel(d, dict);
+    KelObj r = host::docs::toKel(d, host::docs::effectiveResources(d, dict));
+    host::docs::releasePage(p);
+    PDEContent* c = SLOT(PDEContentCreateFromKelObj)(&a, &r);
+    EXPECT_EQ(describe(c), want[i]) << i;
+    if (i == 0) {
+      KelObj fd{1, 1};
+      SLOT(PDEFontGetKelObj)(SLOT(PDETextGetFont)(textAt(c, 0), kPDETextRun, 0), &fd);
+      EXPECT_EQ(fd, (KelObj{0, 0}));  // the fallback font
+    }
+    if (i == 3) {
+      PDEContent* fc = SLOT(PDEFormGetContent)(static_cast<PDEForm*>(elem(c, 0)));
+      EXPECT_EQ(SLOT(PDEContentGetNumElems)(fc), 0);
+      SLOT(PDERelease)(fc);
+    }
+    SLOT(PDERelease)(c);
+  }
+}
+
+TEST_F(ContentModel, OptionalContentStatesAndPolicies) {
+  TestPdfBuilder b;
+  int g1 = b.add("<< /Type /OCG /Name (one) >>");
+  int g2 = b.add("<< /Type /OCG /Name (two) >>");
+  std::string r1 = TestPdfBuilder::ref(g1), r2 = TestPdfBuilder::ref(g2);
+  b.catalogEntries("/OCProperties << /OCGs [" + r1 + " " + r2 + "] /D << /BaseState /OFF /ON [" + r1 + "] >> >>");
+  int anyOff = b.add("<< /Type /OCMD /OCGs [" + r1 + " " + r2 + "] /P /AnyOff >>");
+  int allOff = b.add("<< /Type /OCMD /OCGs " + r2 + " /P /AllOff >>");
+  int orVE = b.add("<< /Type /OCMD /VE [/Or " + r2 + " [/And " + r1 + "]] /OCGs " + r2 + " /P /AllOn >>");
+  int form = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 1 1] /OC " + r2, "");
+  PDDoc* d = page("/OC /a BDC EMC /OC /b BDC EMC /OC /c BDC EMC /OC /d BDC EMC /OC /e BDC EMC /OC /nothing BDC EMC"
+                  " /OC << /Type /OCG >> BDC EMC /Fm Do",
+                  "/Properties << /a " + r1 + " /b " + r2 + " /c " + TestPdfBuilder::ref(anyOff) + " /d " +
+                      TestPdfBuilder::ref(allOff) + " /e " + TestPdfBuilder::ref(orVE) + " >> /XObject << /Fm " +
+                      TestPdfBuilder::ref(form) + " >>",
+                  &b);
+  PDOCContext* ctx = SLOT(PDDocGetOCContext)(d);
+  PDEContent* c = build(d);
+  const uint16_t want[] = {1, 0, 1, 1, 1, 1, 0, 0};
+  ASSERT_EQ(SLOT(PDEContentGetNumElems)(c), 8);
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(SLOT(PDEElementIsVisible)(elem(c, i), 0, ctx), want[i]) << i;
+  SLOT(PDERelease)(c);
+}
+
+TEST_F(ContentModel, ALargeCodeMapStaysQuick) {
+  // 50000 single-code ranges and a run of 20000 characters: looking each
+  // character up range by range would take billions of steps
+  std::string cmap = "begincmap\n1 begincodespacerange <0000> <FFFF> endcodespacerange\n";
+  char buf[32];
+  for (int block = 0; block < 500; ++block) {
+    cmap += "100 begincidchar\n";
+    for (int i = 0; i < 100; ++i) {
+      std::snprintf(buf, sizeof buf, "<%04X> %d\n", block * 100 + i, (block * 100 + i) % 2 ? 5 : 6);
+      cmap += buf;
+    }
+    cmap += "endcidchar\n";
+  }
+  cmap += "endcmap\n";
+  std::string run = "<";
+  for (int i = 0; i < 20000; ++i) {
+    std::snprintf(buf, sizeof buf, "%04X", i);
+    run += buf;
+  }
+  run += ">";
+  TestPdfBuilder b;
+  int cm = b.addStream("/Type /CMap /CMapName /Big-H", cmap);
+  int cid = b.add("<< /Type /Font /Subtype /CIDFontType0 /BaseFont /K /DW 1000 /W [5 [250 500]] >>");
+  int f = b.add("<< /Type /Font /Subtype /Type0 /BaseFont /K /Encoding " + TestPdfBuilder::ref(cm) +
+                " /DescendantFonts [" + TestPdfBuilder::ref(cid) + "] >>");
+  b.addPage("/Resources << /Font << /K " + TestPdfBuilder::ref(f) + " >> >>", "BT /K 1 Tf " + run + " Tj ET");
+  PDDoc* d = b.open();
+  ASSERT_NE(d, nullptr);
+  docs_.push_back(d);
+  PDEContent* c = buildPage(d, true);
+  PDEText* t = textAt(c, 0);
+  ASSERT_EQ(SLOT(PDETextGetNumChars)(t), 20000);
+  for (int i : {0, 1, 12345, 19999}) {
+    BTFixedQuad q;
+    SLOT(PDETextGetQuad)(t, kPDETextChar, i, &q);
+    EXPECT_NEAR(fx(q.tr.h) - fx(q.tl.h), i % 2 ? 0.25 : 0.5, 1e-3) << i;
   }
   SLOT(PDERelease)(c);
 }

@@ -138,6 +138,7 @@ INSTANTIATE_TEST_SUITE_P(Files, DocFixturesTagged,
                          ::testing::Values(Tagged{"lo-structure.pdf", "lo-structure.struct.txt"},
                                            Tagged{"lo-figures.pdf", "lo-figures.struct.txt"},
                                            Tagged{"lo-structure-corrupt.pdf", "lo-structure-corrupt.struct.txt"},
+                                           Tagged{"lo-text.pdf", "lo-text.struct.txt"},
                                            Tagged{"tagged-sample.pdf", "tagged-sample.struct.txt"}),
                          [](const ::testing::TestParamInfo<Tagged>& info) {
                            std::string n = info.param.pdf;

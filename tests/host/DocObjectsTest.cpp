@@ -324,6 +324,40 @@ TEST_F(DocObjects, EndOfFileMarksLastFirst) {
   EXPECT_EQ(static_cast<size_t>(marks[1]), one.rfind("%%EOF"));
 }
 
+// Revert leaves the value as it is, refuses a null pointer and a stale value.
+TEST_F(DocObjects, RevertLeavesTheValue) {
+  PDDoc* d = open(host::testpdf::plainSample());
+  KelObj cat = root(d);
+  KelObj v = cat;
+  EXPECT_EQ(raiseOf([&] { S(CTKelObjRevert)(&v); }), 0);
+  EXPECT_EQ(v, cat);
+  KelObj null = kNullObj;
+  EXPECT_EQ(raiseOf([&] { S(CTKelObjRevert)(&null); }), 0);
+  EXPECT_EQ(null, kNullObj);
+  EXPECT_EQ(raiseOf([&] { S(CTKelObjRevert)(nullptr); }), kHostErrNullArgument);
+  host::docs::close(d);
+  EXPECT_EQ(raiseOf([&] { S(CTKelObjRevert)(&v); }), kKelErrStale);
+  EXPECT_EQ(v, cat);
+}
+
+// A raise from the end-of-file callback passes through with its code, and
+// no further mark is reported.
+TEST_F(DocObjects, EndOfFileCallbackThatRaises) {
+  std::string two = host::testpdf::plainSample() + "trailer\n<< /Size 1 >>\n%%EOF\n";
+  PDDoc* d = open(two);
+  static int calls;
+  calls = 0;
+  auto raising = [](int32_t, void*) -> bool {
+    ++calls;
+    reinterpret_cast<void (*)(HostErrorCode)>(host::table("Core")[1])(0x40000001);
+    return true;
+  };
+  const int depth = host::frameDepth();
+  EXPECT_EQ(raiseOf([&] { S(KelDocEnumEOFs)(S(PDDocGetKelDoc)(d), raising, nullptr); }), 0x40000001);
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(host::frameDepth(), depth);
+}
+
 TEST_F(DocObjects, InjectedRaisesComeOutOfTheSlot) {
   PDDoc* d = open(host::testpdf::plainSample());
   KelObj cat = root(d);

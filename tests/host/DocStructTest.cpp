@@ -262,6 +262,25 @@ TEST_F(DocStruct, WritesInAScratchDocument) {
   EXPECT_EQ(raiseOf([&] { S(PDSElementInsertMCAsKid)(f, kNullObj, nullptr, 0); }), kPDSErrUnsupported);
 }
 
+// A null attribute object added to a real class map changes nothing; an
+// object of the wrong type is refused.
+TEST_F(DocStruct, ClassMapWritesWithNullAndWrongObjects) {
+  PDDoc* s = host::docs::newScratch();
+  KelObj r = kNullObj, classMap = kNullObj;
+  S(PDDocCreateStructTreeRoot)(s, &r);
+  S(PDSTreeRootCreateClassMap)(r, &classMap);
+  KelDoc* ks = S(PDDocGetKelDoc)(s);
+  EXPECT_EQ(raiseOf([&] { S(PDSClassMapAddAttrObj)(classMap, A("K1"), kNullObj); }), 0);
+  EXPECT_EQ(must<int32_t>([&] { return S(PDSClassMapGetNumAttrObjs)(classMap, A("K1")); }), 0);
+  EXPECT_EQ(type(get(classMap, "K1")), kKelNullType);
+  KelObj num = must<KelObj>([&] { return S(KelNewInteger)(ks, false, 3); });
+  EXPECT_EQ(raiseOf([&] { S(PDSClassMapAddAttrObj)(classMap, A("K1"), num); }), kPDSErrNotWritable);
+  EXPECT_EQ(raiseOf([&] { S(PDSClassMapAddAttrObj)(num, A("K1"), num); }), kPDSErrNotWritable);
+  EXPECT_EQ(raiseOf([&] { S(PDSClassMapRemoveClass)(num, A("K1")); }), kPDSErrNotWritable);
+  EXPECT_EQ(raiseOf([&] { S(PDSClassMapRemoveClass)(classMap, A("Absent")); }), 0);
+  EXPECT_EQ(raiseOf([&] { S(PDSRoleMapMap)(kNullObj, A("A"), A("B")); }), 0);
+}
+
 // Every kid of the damaged sample, walked with a visited set: each call
 // answers or raises, and the walk ends.
 TEST_F(DocStruct, DamagedTreeAnswersOrRaises) {

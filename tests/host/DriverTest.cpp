@@ -47,7 +47,7 @@ TEST_F(Driver, RefusesFilesItCannotOpen) {
 }
 
 TEST_F(Driver, OpensRealFiles) {
-  for (const char* f : {"lo-structure.pdf", "lo-figures.pdf", "tagged-sample.pdf", "plain-sample.pdf"}) {
+  for (const char* f : {"lo-structure.pdf", "lo-figures.pdf", "lo-text.pdf", "tagged-sample.pdf", "plain-sample.pdf"}) {
     DriverRun r = runDriver(fixture(f));
     EXPECT_EQ(r.status, 0) << f << "\n" << r.output;
   }

@@ -1,6 +1,7 @@
-// What the shared plug-in exports, read from its dynamic symbol table: the
-// host finds the entry and the resource table by name, and nothing else may
-// leak out of the library.
+// The shared plug-in as the host sees it: what it exports, read from its
+// dynamic symbol table (the host finds the entry and the resource table by
+// name, and nothing else may leak out of the library), and how an old host is
+// turned away.
 #include <elf.h>
 #include <gtest/gtest.h>
 
@@ -11,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "host/Host.h"
 #include "host/Loader.h"
 
 namespace {
@@ -63,6 +65,29 @@ TEST(PluginExports, ExactlyTheEntryTheFourResourceFunctionsAndTheTwoDictionaries
       {"_RefValue00000005", STT_OBJECT},
   };
   EXPECT_EQ(symbols, expected);
+}
+
+// Versions below the handshake version: main agrees on the host's, and the
+// set-up then refuses it before anything is registered.
+TEST(PluginLoad, OldHostIsRefusedAtTheSetUp) {
+  const struct {
+    uint32_t host;
+    uint32_t agreed;
+    bool loads;
+  } cases[] = {{0x10000, 0x10000, false}, {0x1FFFF, 0x1FFFF, false}, {0x20000, 0x20000, true}, {0x30000, 0x20000, true}};
+  for (const auto& c : cases) {
+    host::reset();
+    EXPECT_EQ(host::loadPlugin(host::defaultPluginPath(), c.host), c.loads) << std::hex << c.host;
+    const host::PluginState& st = host::pluginState();
+    EXPECT_TRUE(st.mainOk);
+    EXPECT_EQ(st.mainVersion, c.agreed);
+    EXPECT_EQ(st.setupOk, c.loads);
+    EXPECT_EQ(st.data.handshakeCallback != nullptr, c.loads);
+    EXPECT_EQ(host::frameDepth(), 0);
+    host::stopPlugin();
+    EXPECT_EQ(st.termCalled, c.loads);
+    EXPECT_EQ(host::frameDepth(), 0);
+  }
 }
 
 }  // namespace

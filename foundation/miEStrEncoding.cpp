@@ -144,8 +144,11 @@ ESEncoding ConvertPtfmToEncoding(const char* host) {
       {&CHINESETRAD_ENCODING, 13}, {&CHINESESIMP_ENCODING, 14}, {&KOREAN_ENCODING, 15},
       {&BALTIC_ENCODING, 17},
   };
+  // Host encodings are names: equal names are one encoding, wherever the
+  // host keeps its copy of the text.
+  if (!host) return kESEncPlatform;
   for (const Entry& entry : order) {
-    if (host == *entry.global) return entry.code;
+    if (std::strcmp(host, *entry.global) == 0) return entry.code;
   }
   return kESEncPlatform;
 }

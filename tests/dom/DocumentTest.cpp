@@ -631,3 +631,60 @@ TEST_F(DocumentTest, CabinetCopiesAreOwnedOnceAndRaisesStayFramed) {
   inClientFrame([&] { BTCabinetDestroy(cab); });
   EXPECT_EQ(host::cabinets::live(), 0);
 }
+
+// Host memory running out at every point of an element's load (its
+// attributes, attribute objects and identifier): the load either completes
+// or fails with an exception, never with a crash, a leak or a stray frame.
+TEST_F(DocumentTest, ElementLoadSurvivesMemoryRunningOutAnywhere) {
+  PDDoc* pd = makeT1();
+  QORMDocument* doc = makeDoc(pd);
+  auto* h1 = static_cast<QORMElement*>(doc->getDocumentElement()->getFirstChild()->getFirstChild());
+  KelObj obj = static_cast<OPAQUE_64_BITS>(*h1);
+  BTAtom type = h1->getNodeName();
+  int depth = host::frameDepth();
+  long blocks = host::liveBlocks();
+  bool completed = false;
+  for (long n = 0; n < 400 && !completed; ++n) {
+    QORMElement* e = nullptr;
+    host::failAllocAfter(n);
+    try {
+      QormSuspendGuard g;
+      e = doc->createElement(type, obj);
+    } catch (const std::bad_alloc&) {
+    } catch (const btraise_error&) {
+    } catch (const QORMException&) {
+    }
+    host::failAllocAfter(-1);
+    EXPECT_EQ(host::frameDepth(), depth) << n;
+    EXPECT_EQ(QORMNode::m_suspended, 0u) << n;
+    if (e) {
+      completed = true;
+      EXPECT_EQ(e->getAttributes()->getLength(), 4);
+      QORMNode::freeNode(e);
+    }
+    EXPECT_EQ(host::liveBlocks(), blocks) << n;
+  }
+  EXPECT_TRUE(completed);
+  delete doc;
+}
+
+// A raise while the catalog's language is read costs the root its "Lang"
+// and nothing else.
+TEST_F(DocumentTest, ACatalogRaiseOnlyDropsTheLanguage) {
+  PDDoc* pd = makeT1();
+  QormDocStateRec state(pd);
+  int depth = host::frameDepth();
+  long catalogReads = host::callCount("Kel", 34);
+  host::injectRaise("Kel", 34, 0x60000077, 1);
+  QORMDocument* doc = new QORMDocument(state, false);
+  EXPECT_EQ(host::callCount("Kel", 34), catalogReads + 1);
+  EXPECT_EQ(host::frameDepth(), depth);
+  QORMElement* root = doc->getDocumentElement();
+  ASSERT_NE(root, nullptr);
+  EXPECT_FALSE(root->hasAttribute(A("Lang"), kNullAtom));
+  EXPECT_EQ(kidNames(root), (std::vector<std::string>{"Document"}));
+  delete doc;
+  QORMDocument* again = new QORMDocument(state, false);
+  EXPECT_EQ(str(again->getDocumentElement()->getAttribute(A("Lang"), kNullAtom)), "en-US");
+  delete again;
+}

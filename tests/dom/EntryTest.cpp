@@ -244,6 +244,17 @@ TEST_F(EntryTest, SpecialCasesOfTheNodeEntries) {
   BTFixedRect box{1, 1, 1, 1};
   r = host::client::call([&] { box = _QormNodeGetBBox(h); });  // an mc-ref has no quads here
   EXPECT_TRUE(r.raised);
+  // A swallowed failure answers the zero rectangle.
+  QORMNode* linkEl = docEl->getLastChild()->getPreviousSibling();
+  ASSERT_EQ(linkEl->getNodeName(), host::atom("Link"));
+  r = host::client::call([&] { box = _QormNodeGetBBox(linkEl); });
+  EXPECT_FALSE(r.raised);
+  EXPECT_FALSE(box.left == 0 && box.top == 0 && box.right == 0 && box.bottom == 0);
+  host::failAllocAfter(0);
+  r = host::client::call([&] { box = _QormNodeGetBBox(linkEl); });
+  host::failAllocAfter(-1);
+  EXPECT_FALSE(r.raised);
+  EXPECT_TRUE(box.left == 0 && box.top == 0 && box.right == 0 && box.bottom == 0);
   // Identifier set: refused, nothing leaked.
   long before = host::liveBlocks();
   BTText* id = BTTextNewFromScriptBytes("new", 0);

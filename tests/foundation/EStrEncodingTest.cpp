@@ -113,8 +113,10 @@ TEST_F(EStrTest, EncodingTables) {
   EXPECT_EQ(ConvertPtfmToEncoding(PDF_DOC_ENCODING), kESEncPDFDoc);
   EXPECT_EQ(ConvertPtfmToEncoding(SHIFT_JIS_ENCODING), kESEncShiftJIS);
   EXPECT_EQ(ConvertPtfmToEncoding(nullptr), kESEncPlatform);
-  char copy[] = "PDFDocEncoding";  // compared by value, not by content
-  EXPECT_EQ(ConvertPtfmToEncoding(copy), kESEncPlatform);
+  char copy[] = "PDFDocEncoding";  // the host's own copy of the name is the same encoding
+  EXPECT_EQ(ConvertPtfmToEncoding(copy), kESEncPDFDoc);
+  char unknown[] = "NoSuchEncoding";
+  EXPECT_EQ(ConvertPtfmToEncoding(unknown), kESEncPlatform);
   EXPECT_STREQ(PDF_DOC_ENCODING, "PDFDocEncoding");
   EXPECT_STREQ(SHIFT_JIS_ENCODING, "Shift-JIS");
   EXPECT_EQ(BALTIC_ENCODING, PDF_DOC_ENCODING);
@@ -167,8 +169,8 @@ TEST_F(EStrTest, BestEncodingsNeedTheScriptTable) {
   CEStr sjis(b("abc", kESEncShiftJIS));
   EXPECT_EQ(EStrGetBestESEEncoding(sjis), kESEncShiftJIS);  // its own encoding
 
-  // The host answers words of its own for CoreTool 59: none of them is one of ours.
-  EXPECT_EQ(EStrGetBestESEEncoding(e), kESEncPlatform);
+  // The host answers names of its own for CoreTool 59; they are read by name.
+  EXPECT_EQ(EStrGetBestESEEncoding(e), kESEncPDFDoc);
   CEStr pdf(b("abc"));
   EXPECT_EQ(EStrGetBestEncoding(pdf), nullptr);
   CEStr wide(w(u"\u4E2D"));

@@ -1043,4 +1043,51 @@ TEST_F(ContentModel, ALargeCodeMapStaysQuick) {
   SLOT(PDERelease)(c);
 }
 
+TEST_F(ContentModel, FontPropertiesFromTheDescriptorAndTheName) {
+  TestPdfBuilder b;
+  int desc = b.add("<< /Type /FontDescriptor /FontName /ABCDEF+Fancy /Flags 131104 /FontWeight 300"
+                   " /ItalicAngle -12 /FontStretch /Condensed /FontFamily (Fam) >>");
+  int fancy = b.add("<< /Type /Font /Subtype /TrueType /BaseFont /ABCDEF+Fancy /FontDescriptor " +
+                    TestPdfBuilder::ref(desc) + " >>");
+  int obl = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica-Oblique >>");
+  b.addPage("/Resources << /Font << /A " + TestPdfBuilder::ref(fancy) + " /B " + TestPdfBuilder::ref(obl) + " >> >>",
+            "BT /A 10 Tf (a) Tj /B 10 Tf (b) Tj ET");
+  PDDoc* d = b.open();
+  ASSERT_NE(d, nullptr);
+  docs_.push_back(d);
+  PDEContent* c = buildPage(d, true);
+  PDEText* t = textAt(c, 0);
+  OSFontProperties p{};
+  p.size = 32;
+  SLOT(CTGetFontProperties)(SLOT(PDETextGetFont)(t, kPDETextRun, 0), &p, 1);
+  EXPECT_EQ(p.weight, 300);
+  EXPECT_EQ(p.italic, 1);
+  EXPECT_EQ(p.smallCaps, 1);
+  EXPECT_STREQ(host::atomName(p.stretch), "Condensed");
+  EXPECT_STREQ(host::atomName(p.family), "Fam");
+  EXPECT_EQ(p.familyClass, kNullAtom);
+  EXPECT_EQ(p.altFamily, kNullAtom);
+  p = OSFontProperties{};
+  p.size = 32;
+  SLOT(CTGetFontProperties)(SLOT(PDETextGetFont)(t, kPDETextRun, 1), &p, 1);
+  EXPECT_EQ(p.weight, 400);
+  EXPECT_EQ(p.italic, 1);  // from the name
+  EXPECT_EQ(p.smallCaps, 0);
+  EXPECT_EQ(p.stretch, kNullAtom);
+  EXPECT_STREQ(host::atomName(p.family), "Helvetica");
+  SLOT(PDERelease)(c);
+}
+
+TEST_F(ContentModel, PlacesAreNeverMade) {
+  PDEContent* c = build(page("/P BMC EMC"));
+  auto* k = reinterpret_cast<PDEPlace*>(elem(c, 0));
+  auto r = host::client::call([&] { SLOT(PDEPlaceGetMCTag)(k); });
+  EXPECT_EQ(r.code, kPDEErrWrongKind);
+  KelObj dict{};
+  uint16_t inl = 0;
+  r = host::client::call([&] { SLOT(PDEPlaceGetDict)(k, &dict, &inl); });
+  EXPECT_EQ(r.code, kPDEErrWrongKind);
+  SLOT(PDERelease)(c);
+}
+
 }  // namespace

@@ -255,6 +255,7 @@ class Builder {
         --*budget_;
         gg.offset += uint32_t(base);
         gg.trm = trm();
+        gg.pos = adv;
         double w0 = font->width0(gg.code, int(gg.length));
         double a = font->ascent(), d = font->descent();
         double pts[8];

@@ -366,25 +366,11 @@ void pdeTextSplitRunAt(PDEText* t, int32_t ch) {
   head->glyphs.resize(size_t(g));
   for (Glyph& gl : tail->glyphs) gl.offset -= cut;
   // the advance is split where the tail's first glyph starts
-  double total[2] = {head->advance[0], head->advance[1]};
-  const Mat& m0 = head->glyphs.front().trm;
-  const Mat& m1 = tail->glyphs.front().trm;
-  double dx = m1.e - m0.e, dy = m1.f - m0.f;
-  double len = std::sqrt(dx * dx + dy * dy);
-  // back from user space to text space through the glyph's matrix
-  bool vert = total[1] != 0 && total[0] == 0;
-  double th = head->gstate.horizontalScale / 65536.0 / 100;
-  double fs = std::fabs(head->fontSize);
-  double unit = vert ? std::sqrt(m0.c * m0.c + m0.d * m0.d) / (fs > 0 ? fs : 1)
-                     : std::sqrt(m0.a * m0.a + m0.b * m0.b) / (fs * th > 0 ? fs * th : 1);
-  double headAdv = unit > 0 ? len / unit : 0;
-  if (!vert) {
-    head->advance[0] = total[0] >= 0 ? headAdv : -headAdv;
-    tail->advance[0] = total[0] - head->advance[0];
-  } else {
-    head->advance[1] = total[1] >= 0 ? headAdv : -headAdv;
-    tail->advance[1] = total[1] - head->advance[1];
-  }
+  const double at = tail->glyphs.front().pos;
+  const int axis = head->font && head->font->vertical() ? 1 : 0;
+  tail->advance[axis] = head->advance[axis] - at;
+  head->advance[axis] = at;
+  for (Glyph& gl : tail->glyphs) gl.pos -= at;
   x->runs.insert(x->runs.begin() + r + 1, tail);
   ++gRunEdits;
 }

@@ -82,6 +82,7 @@ struct Glyph {
   uint32_t code = 0;
   Mat trm;              // text rendering matrix at this glyph
   Quad quad;            // holding space
+  double pos = 0;       // text-space distance of its origin from the run's first glyph
 };
 
 // One text run: one showing operator's bytes with their state.

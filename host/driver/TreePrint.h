@@ -110,7 +110,8 @@ class Printer {
   std::string describe(Node* n) {
     int32_t type = 0x7FFFFFFF;
     host::client::CallResult r = host::client::call([&] { type = e_.type(n); });
-    if (r.raised) return "[" + errorText(r.code) + "]";
+    // Without its type nothing of the node is known: the error stands for it.
+    if (r.raised) return errorText(r.code);
     BTAtom name = kNullAtom;
     r = host::client::call([&] { name = e_.name(n); });
     if (type != 0) {

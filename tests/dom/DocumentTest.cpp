@@ -688,3 +688,46 @@ TEST_F(DocumentTest, ACatalogRaiseOnlyDropsTheLanguage) {
   EXPECT_EQ(str(again->getDocumentElement()->getAttribute(A("Lang"), kNullAtom)), "en-US");
   delete again;
 }
+
+// A scratch document whose object document cannot be read is closed again,
+// not left open; a record's suspension never drops below 0.
+TEST_F(DocumentTest, HalfMadeScratchDocumentsCloseAndSuspensionsFloor) {
+  QORMServer* server = AcquireDOMServer();
+  long closes = host::callCount("PDModel", 71);
+  int depth = host::frameDepth();
+  host::injectRaise("PDModel", 78, 0x32, 1);
+  EXPECT_EQ(domCode([&] { server->acquireScratchDoc(nullptr); }), 11);  // empty pool
+  EXPECT_EQ(host::callCount("PDModel", 71), closes + 1);
+  EXPECT_EQ(host::frameDepth(), depth);
+  EXPECT_TRUE(server->m_scratch->m_pool->empty());
+
+  QORMServerRec rec(1, nullptr, nullptr);
+  rec.resume();
+  EXPECT_TRUE(rec.respondToNotifications());
+  rec.suspend();
+  rec.suspend();
+  rec.resume();
+  EXPECT_FALSE(rec.respondToNotifications());
+  rec.resume();
+  rec.resume();
+  EXPECT_TRUE(rec.respondToNotifications());
+  rec.suspend();
+  EXPECT_FALSE(rec.respondToNotifications());
+}
+
+// A background build cannot run yet: asking for the root refuses with 16 and
+// leaves the root as it was, so the next request is refused the same way.
+TEST_F(DocumentTest, BackgroundBuildIsRefusedAndLeavesTheRootAlone) {
+  PDDoc* pd = makeT1();
+  QormDocStateRec state(pd);
+  QormPrivConfigRec priv{};
+  priv.size = sizeof priv;
+  priv.backgroundBuild = 1;
+  state.setFromPrivateConfig(&priv);
+  QORMDocument* doc = new QORMDocument(state, false);
+  EXPECT_EQ(domCode([&] { doc->getDocumentElement(); }), 16);
+  ASSERT_NE(doc->getFirstChild(), nullptr);
+  EXPECT_TRUE(doc->getFirstChild()->needToLoadKids());
+  EXPECT_EQ(domCode([&] { doc->getDocumentElement(); }), 16);
+  delete doc;
+}

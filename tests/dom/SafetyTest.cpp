@@ -319,9 +319,14 @@ TEST_F(SafetyTest, CleanUpAfterAFailedBuildRemovesTheRoot) {
   static QORMNode* reported;
   reported = reinterpret_cast<QORMNode*>(1);
   d->m_finishProc = [](int32_t, QORMNode* result, void*) { reported = result; };
+  BTText* key = BTTextNewFromScriptBytes("x", 0);
+  ASSERT_NE(d->getDocumentElement()->getFirstChild(), nullptr);  // loads and indexes the kids
+  EXPECT_NE(d->getElementById(key), nullptr);
   d->m_status = kQormCommandFailed;
   EXPECT_TRUE(d->cleanUpCallback());
   EXPECT_EQ(reported, nullptr);
+  EXPECT_EQ(d->getElementById(key), nullptr);  // the freed tree is no longer indexed
+  BTTextDestroy(key);
   EXPECT_EQ(d->getFirstChild(), nullptr);
   EXPECT_EQ(d->getDocumentElement(), nullptr);
 }

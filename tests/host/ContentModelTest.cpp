@@ -822,6 +822,16 @@ TEST_F(ContentModel, SpacingScalingAndAdjustments) {
   SLOT(PDETextGetAdvance)(t, kPDETextRun, 0, &adv);
   EXPECT_NEAR(fx(adv.h), 1, 1e-3);
   SLOT(PDERelease)(c);
+  // splitting a mirrored run and one with a number inside
+  c = build(page("q BT /F1 10 Tf -100 Tz (ab) Tj ET Q BT /F1 10 Tf [(a) -500 (b)] TJ ET"));
+  for (int i = 0; i < 2; ++i) SLOT(PDETextSplitRunAt)(textAt(c, i), 1);
+  const double want[2][2] = {{-5, -6}, {10, 6}};
+  for (int i = 0; i < 2; ++i)
+    for (int r = 0; r < 2; ++r) {
+      SLOT(PDETextGetAdvance)(textAt(c, i), kPDETextRun, r, &adv);
+      EXPECT_NEAR(fx(adv.h), want[i][r], 1e-3) << i << " " << r;
+    }
+  SLOT(PDERelease)(c);
 }
 
 TEST_F(ContentModel, VerticalWriting) {
@@ -850,6 +860,13 @@ TEST_F(ContentModel, VerticalWriting) {
   EXPECT_NEAR(fx(adv.v), -20, 1e-3);
   SLOT(PDETextGetQuad)(textAt(c, 1), kPDETextChar, 1, &q);
   EXPECT_NEAR(fx(q.tl.v), 180, 1e-3);
+  // a split shares the advance out along the writing direction
+  SLOT(PDETextSplitRunAt)(t, 1);
+  SLOT(PDETextGetAdvance)(t, kPDETextRun, 0, &adv);
+  EXPECT_EQ(adv.h, 0);
+  EXPECT_NEAR(fx(adv.v), -10, 1e-3);
+  SLOT(PDETextGetAdvance)(t, kPDETextRun, 1, &adv);
+  EXPECT_NEAR(fx(adv.v), -10, 1e-3);
   SLOT(PDERelease)(c);
 }
 

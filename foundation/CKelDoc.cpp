@@ -5,6 +5,17 @@
 #include "hft/Core.h"
 #include "hft/PDModel.h"
 
+namespace {
+// The answer of one host call made in a frame; a raise throws btraise_error.
+// The result is made outside the frame, so no owner lives across the call.
+template <class R, class F>
+R framedValue(F&& call) {
+  R result;
+  hostThrowing([&] { result = call(); });
+  return result;
+}
+}  // namespace
+
 // ---- CBTStm ----
 
 CBTStm::CBTStm(const char* buffer, int32_t size) { init(buffer, size); }
@@ -68,59 +79,43 @@ PDDoc* CKelDoc::getPDDoc() const {
 }
 
 CKelObj CKelDoc::getRoot() const {
-  CKelObj result;
   KelDoc* doc = m_doc;
-  hostThrowing([&] { result = KelDocGetRoot(doc); });
-  return result;
+  return framedValue<CKelObj>([&] { return KelDocGetRoot(doc); });
 }
 
 CKelObj CKelDoc::getInfoDict() const {
-  CKelObj result;
   KelDoc* doc = m_doc;
-  hostThrowing([&] { result = KelDocGetInfo(doc); });
-  return result;
+  return framedValue<CKelObj>([&] { return KelDocGetInfo(doc); });
 }
 
 CKelDict CKelDoc::newDict(int32_t count, bool indirect) {
-  CKelDict result;
   KelDoc* doc = m_doc;
-  hostThrowing([&] { result = KelNewDict(doc, indirect, count); });
-  return result;
+  return framedValue<CKelDict>([&] { return KelNewDict(doc, indirect, count); });
 }
 
 CKelArray CKelDoc::newArray(int32_t count, bool indirect) {
-  CKelArray result;
   KelDoc* doc = m_doc;
-  hostThrowing([&] { result = KelNewArray(doc, indirect, count); });
-  return result;
+  return framedValue<CKelArray>([&] { return KelNewArray(doc, indirect, count); });
 }
 
 CKelName CKelDoc::newName(BTAtom atom, bool indirect) {
-  CKelName result;
   KelDoc* doc = m_doc;
-  hostThrowing([&] { result = KelNewName(doc, indirect, atom); });
-  return result;
+  return framedValue<CKelName>([&] { return KelNewName(doc, indirect, atom); });
 }
 
 CKelInteger CKelDoc::newInteger(int32_t value, bool indirect) {
-  CKelInteger result;
   KelDoc* doc = m_doc;
-  hostThrowing([&] { result = KelNewInteger(doc, indirect, value); });
-  return result;
+  return framedValue<CKelInteger>([&] { return KelNewInteger(doc, indirect, value); });
 }
 
 CKelFixed CKelDoc::newFixed(BTFixed value, bool indirect) {
-  CKelFixed result;
   KelDoc* doc = m_doc;
-  hostThrowing([&] { result = KelNewFixed(doc, indirect, value); });
-  return result;
+  return framedValue<CKelFixed>([&] { return KelNewFixed(doc, indirect, value); });
 }
 
 CKelBoolean CKelDoc::newBoolean(bool value, bool indirect) {
-  CKelBoolean result;
   KelDoc* doc = m_doc;
-  hostThrowing([&] { result = KelNewBoolean(doc, indirect, value); });
-  return result;
+  return framedValue<CKelBoolean>([&] { return KelNewBoolean(doc, indirect, value); });
 }
 
 CKelString CKelDoc::newString(const char* bytes, int32_t length, bool indirect, bool flag) {

@@ -371,3 +371,14 @@ TEST_F(EntryTest, SpecialCasesOfTheNodeEntries) {
 }
 
 }  // namespace
+
+namespace {
+// The plug-in's end drops the server and then the process-wide annotation index.
+TEST_F(EntryTest, TermDropsTheServerAndTheAnnotationIndex) {
+  ASSERT_NE(CAnnotManager::getManager(), nullptr);
+  ASSERT_NE(QORMServer::s_server, nullptr);
+  host::stopPlugin();
+  EXPECT_EQ(QORMServer::s_server, nullptr);
+  EXPECT_EQ(CAnnotManager::s_manager, nullptr);
+}
+}  // namespace

@@ -261,6 +261,10 @@ TEST_F(DocumentTest, ExclusiveAccessWritesMappingsBack) {
   EXPECT_FALSE(doc->roleMap()->readOnly());
   // A -> Span flattened, and the six alternative names written.
   EXPECT_GE(host::callCount("PDSWrite", 33) - before, 7);
+  // Exclusive access still gives read-only nodes: nothing is written into the tree.
+  EXPECT_TRUE(doc->isReadOnly());
+  EXPECT_TRUE(doc->getDocumentElement()->isReadOnly());
+  EXPECT_TRUE(doc->getDocumentElement()->getFirstChild()->isReadOnly());
   delete doc;
 }
 
@@ -522,6 +526,17 @@ TEST_F(DocumentTest, ResultBuffers) {
   EXPECT_EQ(CMemoryHelper::instance()->convertQuadVector(many, count), nullptr);
   EXPECT_EQ(count, 0u);
   host::failAllocAfter(-1);
+  EXPECT_EQ(CMemoryHelper::instance()->m_quads, nullptr);  // the old block went, not leaked
+  EXPECT_EQ(CMemoryHelper::instance()->m_quadCapacity, 0u);
+  EXPECT_NE(CMemoryHelper::instance()->convertQuadVector(many, count), nullptr);
+  EXPECT_EQ(count, 100u);
+  // A document's end drops the helper; the next request makes a new one.
+  TestPdfBuilder b;
+  b.addPage();
+  delete makeDoc(b.open());
+  EXPECT_EQ(CMemoryHelper::m_instance, nullptr);
+  EXPECT_NE(CMemoryHelper::instance()->converPageList(pages, count), nullptr);
+  EXPECT_EQ(count, 2u);
   CMemoryHelper::term();
   EXPECT_EQ(CMemoryHelper::m_instance, nullptr);
 }

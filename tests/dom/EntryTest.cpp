@@ -2,7 +2,9 @@
 // queries it through the table only, and releases it.
 #include <cstdio>
 #include <cstdlib>
+#include <functional>
 #include <string>
+#include <vector>
 
 #include "TestSupport.h"
 #include "dom/QormEntries.h"
@@ -338,8 +340,14 @@ TEST_F(EntryTest, SpecialCasesOfTheNodeEntries) {
   host::client::call([&] { _QormNodeIteratorDestroy(it); });
   QORMTreeWalker* w = nullptr;
   host::client::call([&] { w = _QormDocumentCreateTreeWalker(doc, root, kQormShowAll, nullptr, 0); });
+  QORMNodeFilter* none = reinterpret_cast<QORMNodeFilter*>(1);
+  host::client::call([&] { none = _QormTreeWalkerGetFilter(w); });
+  EXPECT_EQ(none, nullptr);
   r = host::client::call([&] { _QormTreeWalkerSetCurrentNode(w, nullptr); });
   EXPECT_EQ(r.code, registered("$$$IDS_NOT_SUPPORTED_ERR"));
+  QORMNode* current = nullptr;
+  host::client::call([&] { current = _QormTreeWalkerGetCurrentNode(w); });
+  EXPECT_EQ(current, root);  // left where it was
   int32_t state = 5;
   host::client::call([&] { state = _QormTreeWalkerGetState(w); });
   EXPECT_EQ(state, 0);
@@ -380,5 +388,58 @@ TEST_F(EntryTest, TermDropsTheServerAndTheAnnotationIndex) {
   host::stopPlugin();
   EXPECT_EQ(QORMServer::s_server, nullptr);
   EXPECT_EQ(CAnnotManager::s_manager, nullptr);
+}
+}  // namespace
+
+namespace {
+// With host memory exhausted, framed entries answer their defaults and raise
+// nothing; no frame and no block is left behind.
+TEST_F(EntryTest, ExhaustedMemoryGivesTheDefaults) {
+  PDDoc* pd = makeSample();
+  BTAtom client = host::atom("TestClient");
+  QORMDocument* doc = nullptr;
+  host::client::call([&] { doc = _PDDocAcquireDOM(pd, client, nullptr); });
+  ASSERT_NE(doc, nullptr);
+  QORMElement* root = nullptr;
+  host::client::call([&] { root = _QormDocumentGetElement(doc); });
+  QORMNode* docEl = root->getFirstChild();
+  QORMNode* linkEl = docEl->getLastChild()->getPreviousSibling();
+  long blocks = host::liveBlocks();
+  struct Row {
+    const char* what;
+    std::function<bool()> isDefault;
+  };
+  uint32_t count = 7;
+  std::vector<Row> rows = {
+      {"91", [&] { return _QormElementGetElementsByTagName(static_cast<QORMElement*>(docEl), host::atom("LI")) == nullptr; }},
+      {"182", [&] { count = 7; return _QormNodeGetQuads(linkEl, -1, &count) == nullptr && count == 0; }},
+      {"183", [&] { count = 7; return _QormNodeGetPageRange(docEl, &count) == nullptr && count == 0; }},
+      {"32", [&] { return _QormNodeCloneNode(docEl, 1) == nullptr; }},
+      {"65", [&] { return _QormDocumentCreateNodeIterator(doc, root, kQormShowAll, nullptr, 0) == nullptr; }},
+      {"66", [&] { return _QormDocumentCreateTreeWalker(doc, root, kQormShowAll, nullptr, 0) == nullptr; }},
+      {"174", [&] { return _QormNodeListCreate(nullptr, nullptr) == nullptr; }},
+      {"34", [&] {
+         QormEventListenerRec rec{sizeof(QormEventListenerRec), nullptr, nullptr};
+         _QormNodeAddEventListener(docEl, 3, &rec, 0);
+         return true;
+       }},
+  };
+  for (const Row& row : rows) {
+    bool ok = false;
+    host::failAllocAfter(0);
+    auto r = host::client::call([&] { ok = row.isDefault(); });
+    host::failAllocAfter(-1);
+    EXPECT_FALSE(r.raised) << row.what;
+    EXPECT_TRUE(ok) << row.what;
+    EXPECT_EQ(host::frameDepth(), 0) << row.what;
+    EXPECT_EQ(host::liveBlocks(), blocks) << row.what;
+  }
+  // The same calls work again once memory is back.
+  count = 0;
+  BTFixedQuad* quads = nullptr;
+  host::client::call([&] { quads = _QormNodeGetQuads(linkEl, -1, &count); });
+  EXPECT_NE(quads, nullptr);
+  EXPECT_EQ(count, 1u);
+  host::client::call([&] { _PDDocReleaseDOM(client, doc); });
 }
 }  // namespace

@@ -253,8 +253,10 @@ TEST_F(NodeTest, ScrubRefusesLockedListsAndSkipsHeldNodes) {
   QORMNodeList client(false);
   client.insertItem(0, a);
   client.insertItem(1, kid);  // held by its parent: not freed here
+  client.insertItem(2, a);    // the same node twice: freed once
   g_handlerCalls.clear();
   client.scrubList();
+  EXPECT_EQ(client.getLength(), 0u);
   EXPECT_EQ(parent->getFirstChild(), kid);
   QORMNode::freeNode(parent);
 }

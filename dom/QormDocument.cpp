@@ -1,5 +1,6 @@
 #include "dom/QormDocument.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "dom/QormErrors.h"
@@ -77,7 +78,9 @@ QormDocStateRec::~QormDocStateRec() {
 
 void QormDocStateRec::setFromPublicConfig(const QormConfigRec* cfg) {
   if (!cfg) return;
-  readOnly = cfg->readOnly != 0 ? 1 : 0;
+  // Exclusive access lets the model write into the client's document, so only
+  // a record that holds the field can ask for it; a shorter one stays shared.
+  if (cfg->size >= offsetof(QormConfigRec, readOnly) + sizeof cfg->readOnly) readOnly = cfg->readOnly != 0 ? 1 : 0;
   textFlags = cfg->textFlags ? cfg->textFlags : 2;
   notifyMask = cfg->notifyMask ? cfg->notifyMask : 0xFF;
   wordFinderParam = cfg->wordFinderParam;

@@ -6,6 +6,7 @@
 #include "HFT.h"
 #include "host/Client.h"
 #include "host/Host.h"
+#include "host/text/HostText.h"
 
 namespace qormtest {
 
@@ -43,6 +44,22 @@ class HostTest : public ::testing::Test {
  private:
   int depth_ = 0;
   long blocks_ = 0;
+};
+
+// The same, also checking that every host text made during the test is gone.
+class TextHostTest : public HostTest {
+ protected:
+  void SetUp() override {
+    HostTest::SetUp();
+    texts_ = host::liveTexts();
+  }
+  void TearDown() override {
+    EXPECT_EQ(host::liveTexts(), texts_) << "host texts leaked";
+    HostTest::TearDown();
+  }
+
+ private:
+  long texts_ = 0;
 };
 
 }  // namespace qormtest

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DomTestSupport.h"
 #include "TestSupport.h"
 #include "dom/QormDocument.h"
 #include "dom/QormEntries.h"
@@ -21,25 +22,11 @@ using host::testpdf::TestPdfBuilder;
 
 namespace {
 
-std::string str(BTText* t) {
-  if (!t) return "<null>";
-  std::string s = BTTextGetScriptBytes(t, 0);
-  BTTextDestroy(t);
-  return s;
-}
-BTAtom A(const char* s) { return host::atom(s); }
+using qormtest::A;
+using qormtest::domCode;
+using qormtest::str;
 std::string N(BTAtom a) { return a == kNullAtom ? "<none>" : host::atomName(a); }
 
-int domCode(std::function<void()> f) {
-  try {
-    f();
-  } catch (const QORMException& e) {
-    return e.getCode();
-  } catch (const btraise_error& e) {
-    return -e.code();
-  }
-  return 0;
-}
 
 // The tagged sample of the tests.
 PDDoc* makeT1() {
@@ -343,7 +330,13 @@ TEST_F(DocumentTest, StateRecordDefaultsAndSizes) {
   s.setFromPublicConfig(&local);
   EXPECT_EQ(s.textFlags, 2u);
   EXPECT_EQ(s.notifyMask, 0xFFu);
-  EXPECT_EQ(s.readOnly, 0);  // size 4: readOnly reads as 0
+  EXPECT_EQ(s.readOnly, 1);  // a record too short to ask for exclusive access stays shared
+  QormConfigRec exclusive{};
+  exclusive.size = 6;
+  QormCopyRecordIn(&local, sizeof local, &exclusive);
+  QormDocStateRec x(pd);
+  x.setFromPublicConfig(&local);
+  EXPECT_EQ(x.readOnly, 0);
   for (int size : {-5, 0, 12}) {
     QormPrivConfigRec priv{};
     priv.size = sizeof priv;

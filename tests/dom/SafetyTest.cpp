@@ -3,6 +3,7 @@
 #include <functional>
 #include <string>
 
+#include "DomTestSupport.h"
 #include "TestSupport.h"
 #include "dom/QormDocument.h"
 #include "dom/QormEntries.h"
@@ -20,23 +21,9 @@ using host::testpdf::TestPdfBuilder;
 
 namespace {
 
-BTAtom A(const char* s) { return host::atom(s); }
-std::string str(BTText* t) {
-  if (!t) return "<null>";
-  std::string s = BTTextGetScriptBytes(t, 0);
-  BTTextDestroy(t);
-  return s;
-}
-int domCode(std::function<void()> f) {
-  try {
-    f();
-  } catch (const QORMException& e) {
-    return e.getCode();
-  } catch (const btraise_error& e) {
-    return -e.code();
-  }
-  return 0;
-}
+using qormtest::A;
+using qormtest::domCode;
+using qormtest::str;
 
 class SafetyTest : public qormtest::HostTest {
  protected:

@@ -10,16 +10,8 @@
 
 namespace {
 
-class CBTTextOpsTest : public qormtest::HostTest {
+class CBTTextOpsTest : public qormtest::TextHostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    texts_ = host::liveTexts();
-  }
-  void TearDown() override {
-    EXPECT_EQ(host::liveTexts(), texts_) << "host texts leaked";
-    HostTest::TearDown();
-  }
   static std::u16string units(const CBTText& t) {
     return t.getBTText() ? host::text::units(t.getBTText()) : std::u16string(u"<none>");
   }
@@ -33,7 +25,6 @@ class CBTTextOpsTest : public qormtest::HostTest {
     }
     return t;
   }
-  long texts_ = 0;
 };
 
 TEST_F(CBTTextOpsTest, CompareFindAppendAndEncode) {

@@ -17,16 +17,8 @@ namespace {
 static_assert(std::is_copy_constructible_v<CBTText>);
 static_assert(!std::is_copy_assignable_v<CBTText>, "one host text must never have two owners");
 
-class CBTTextTest : public qormtest::HostTest {
+class CBTTextTest : public qormtest::TextHostTest {
  protected:
-  void SetUp() override {
-    HostTest::SetUp();
-    texts_ = host::liveTexts();
-  }
-  void TearDown() override {
-    EXPECT_EQ(host::liveTexts(), texts_) << "host texts leaked";
-    HostTest::TearDown();
-  }
   static std::u16string units(const CBTText& t) { return host::text::units(t.getBTText()); }
   static long textCalls() {
     long n = 0;
@@ -39,7 +31,6 @@ class CBTTextTest : public qormtest::HostTest {
     t.set(reinterpret_cast<const unsigned short*>(s.data()), static_cast<long>(2 * s.size()), 1);
     return t;
   }
-  long texts_ = 0;
 };
 
 struct Out {

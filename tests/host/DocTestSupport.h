@@ -14,6 +14,7 @@
 #include "hft/VellSupport.h"
 #include "host/Client.h"
 #include "host/Host.h"
+#include "HostOnlyTest.h"
 #include "host/docs/HostDoc.h"
 #include "host/docs/TestPdfBuilder.h"
 
@@ -49,19 +50,13 @@ inline std::string fixture(const std::string& name) { return std::string(QORM_FI
 
 // A fresh host per test; every document, page and stream it opened is gone
 // and the frames are balanced at the end.
-class DocTest : public ::testing::Test {
+class DocTest : public qormtest::HostOnlyTest {
  protected:
-  void SetUp() override {
-    host::reset();
-    depth_ = host::frameDepth();
-    blocks_ = host::liveBlocks();
-  }
   void TearDown() override {
-    EXPECT_EQ(host::frameDepth(), depth_) << "host frames out of balance";
     EXPECT_EQ(host::docs::heldPages(), 0) << "pages still acquired";
     EXPECT_EQ(host::docs::openStreams(), 0) << "read streams left open";
     host::docs::closeAll();
-    EXPECT_EQ(host::liveBlocks(), blocks_) << "host blocks leaked";
+    HostOnlyTest::TearDown();
   }
   PDDoc* open(const std::string& bytes) {
     std::string error;
@@ -73,10 +68,6 @@ class DocTest : public ::testing::Test {
   KelObj get(KelObj dict, const char* key) { return must<KelObj>([&] { return S(KelDictGet)(dict, A(key)); }); }
   KelObj at(KelObj array, int i) { return must<KelObj>([&] { return S(KelArrayGet)(array, i); }); }
   int32_t type(KelObj o) { return must<int32_t>([&] { return S(KelObjGetType)(o); }); }
-
- private:
-  int depth_ = 0;
-  long blocks_ = 0;
 };
 
 }  // namespace doctest

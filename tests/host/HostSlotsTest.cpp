@@ -12,21 +12,12 @@
 #include "host/Client.h"
 #include "host/Host.h"
 #include "host/Loader.h"
+#include "HostOnlyTest.h"
 
 namespace {
 
-class HostSlots : public ::testing::Test {
+class HostSlots : public qormtest::HostOnlyTest {
  protected:
-  void SetUp() override {
-    host::reset();
-    depth_ = host::frameDepth();
-    blocks_ = host::liveBlocks();
-  }
-  void TearDown() override {
-    host::failAllocAfter(-1);
-    EXPECT_EQ(host::frameDepth(), depth_);
-    EXPECT_EQ(host::liveBlocks(), blocks_);
-  }
   template <class Fn>
   static Fn core(int sel) {
     return host::client::entry<Fn>(host::table("Core"), sel);
@@ -35,8 +26,6 @@ class HostSlots : public ::testing::Test {
   static Fn support(int sel) {
     return host::client::entry<Fn>(host::table("VellSupport"), sel);
   }
-  int depth_ = 0;
-  long blocks_ = 0;
 };
 
 // A frame whose restore procedure pops itself and raises another code, the

@@ -18,6 +18,7 @@
 #include "host/Host.h"
 #include "host/support/HostSupport.h"
 #include "host/text/HostText.h"
+#include "HostOnlyTest.h"
 
 namespace {
 
@@ -28,20 +29,7 @@ typename Slot::type slot() {
   return reinterpret_cast<typename Slot::type>(host::table(Slot::table)[Slot::sel]);
 }
 
-class SupportSlotsTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::reset();
-    depth_ = host::frameDepth();
-    blocks_ = host::liveBlocks();
-  }
-  void TearDown() override {
-    EXPECT_EQ(host::frameDepth(), depth_);
-    EXPECT_EQ(host::liveBlocks(), blocks_);
-  }
-  int depth_ = 0;
-  long blocks_ = 0;
-};
+class SupportSlotsTest : public qormtest::HostOnlyTest {};
 
 TEST_F(SupportSlotsTest, FixedProductsAndQuotientsSaturate) {
   auto mul = slot<VSFixedMul_Slot>();

@@ -1,0 +1,37 @@
+// Helpers shared by the tests of the document model.
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "dom/QormException.h"
+#include "foundation/CErr.h"
+#include "hft/BTExtra.h"
+#include "host/Host.h"
+
+namespace qormtest {
+
+inline BTAtom A(const char* s) { return host::atom(s); }
+
+// The bytes of a host text, which the test then destroys.
+inline std::string str(BTText* t) {
+  if (!t) return "<null>";
+  std::string s = BTTextGetScriptBytes(t, 0);
+  BTTextDestroy(t);
+  return s;
+}
+
+// What f throws: the DOM code of a DOM exception, minus the host code of a
+// host raise, 0 for nothing.
+inline int domCode(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const QORMException& e) {
+    return e.getCode();
+  } catch (const btraise_error& e) {
+    return -e.code();
+  }
+  return 0;
+}
+
+}  // namespace qormtest

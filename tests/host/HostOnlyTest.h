@@ -1,0 +1,29 @@
+// Base of the tests of the emulated host alone: a fresh host per test, and
+// the frame stack and the host's live blocks back where they stood.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include "host/Host.h"
+
+namespace qormtest {
+
+class HostOnlyTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::reset();
+    depth_ = host::frameDepth();
+    blocks_ = host::liveBlocks();
+  }
+  void TearDown() override {
+    host::failAllocAfter(-1);
+    EXPECT_EQ(host::frameDepth(), depth_) << "host frames out of balance";
+    EXPECT_EQ(host::liveBlocks(), blocks_) << "host blocks leaked";
+  }
+
+ private:
+  int depth_ = 0;
+  long blocks_ = 0;
+};
+
+}  // namespace qormtest

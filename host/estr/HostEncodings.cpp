@@ -247,52 +247,9 @@ bool decode(Kind kind, const char* bytes, size_t count, std::u16string& out) {
       return all;
     }
     case Kind::UTF8: {
-      size_t i = 0;
-      while (i < count) {
-        unsigned char c = b[i];
-        char32_t cp;
-        size_t len;
-        if (c < 0x80) {
-          cp = c;
-          len = 1;
-        } else if ((c & 0xE0) == 0xC0) {
-          cp = c & 0x1F;
-          len = 2;
-        } else if ((c & 0xF0) == 0xE0) {
-          cp = c & 0x0F;
-          len = 3;
-        } else if ((c & 0xF8) == 0xF0) {
-          cp = c & 0x07;
-          len = 4;
-        } else {
-          out.push_back(0xFFFD);
-          all = false;
-          ++i;
-          continue;
-        }
-        bool good = i + len <= count;
-        for (size_t k = 1; good && k < len; ++k) {
-          if ((b[i + k] & 0xC0) != 0x80) good = false;
-          else cp = (cp << 6) | (b[i + k] & 0x3F);
-        }
-        static const char32_t minimum[5] = {0, 0, 0x80, 0x800, 0x10000};
-        if (good && (cp < minimum[len] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))) good = false;
-        if (!good) {
-          out.push_back(0xFFFD);
-          all = false;
-          ++i;
-          continue;
-        }
-        if (cp >= 0x10000) {
-          cp -= 0x10000;
-          out.push_back(static_cast<char16_t>(0xD800 + (cp >> 10)));
-          out.push_back(static_cast<char16_t>(0xDC00 + (cp & 0x3FF)));
-        } else {
-          out.push_back(static_cast<char16_t>(cp));
-        }
-        i += len;
-      }
-      return all;
+      bool valid = true;
+      out += text::fromUTF8(bytes, count, &valid);
+      return all && valid;
     }
     case Kind::UTF16BE:
     case Kind::UTF16LE:

@@ -67,7 +67,9 @@ std::u16string decodeBytes(const char* bytes, size_t length, const char* encodin
 std::string encodeBytes(const std::u16string& units, const char* encoding, bool* lossless = nullptr);
 bool knownEncoding(const char* encoding);
 
-std::u16string fromUTF8(const char* bytes, size_t length);
+// Bad or overlong sequences, surrogates and values past U+10FFFF read as
+// U+FFFD; *allValid (when given) tells whether any did.
+std::u16string fromUTF8(const char* bytes, size_t length, bool* allValid = nullptr);
 std::string toUTF8(const std::u16string& units);
 // Appends one code point in UTF-8.
 void appendUTF8(std::string& out, uint32_t cp);

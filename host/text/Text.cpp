@@ -309,9 +309,10 @@ std::string encodePDText(const std::u16string& units) {
   return out;
 }
 
-std::u16string fromUTF8(const char* bytes, size_t length) {
+std::u16string fromUTF8(const char* bytes, size_t length, bool* allValid) {
   const auto* p = reinterpret_cast<const unsigned char*>(bytes);
   std::u16string out;
+  if (allValid) *allValid = true;
   size_t i = 0;
   while (i < length) {
     unsigned char b = p[i];
@@ -331,6 +332,7 @@ std::u16string fromUTF8(const char* bytes, size_t length) {
       n = 3;
     } else {
       out.push_back(kUndefined);
+      if (allValid) *allValid = false;
       ++i;
       continue;
     }
@@ -343,8 +345,9 @@ std::u16string fromUTF8(const char* bytes, size_t length) {
       }
     }
     static const uint32_t kMin[4] = {0, 0x80, 0x800, 0x10000};
-    if (!ok || cp < kMin[n]) {
+    if (!ok || cp < kMin[n] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
       out.push_back(kUndefined);
+      if (allValid) *allValid = false;
       ++i;
       continue;
     }

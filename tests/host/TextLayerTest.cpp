@@ -369,3 +369,27 @@ TEST_F(TextLayer, DecimalTextsAndTheLiveCount) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(TextLayerUTF8, BadSequencesReadAsReplacementCharacters) {
+  struct Case {
+    std::string bytes;
+    std::u16string units;
+    bool valid;
+  } cases[] = {
+      {"a\xC3\xA9", u"a\u00E9", true},
+      {"\xF0\x9F\x98\x80", u"\U0001F600", true},
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD", false},        // a surrogate
+      {"\xF4\x90\x80\x80", u"\uFFFD\uFFFD\uFFFD\uFFFD", false},  // past U+10FFFF
+      {"\xC0\xAF", u"\uFFFD\uFFFD", false},                  // overlong
+      {"\xE2\x82", u"\uFFFD\uFFFD", false},                  // cut short
+  };
+  for (const Case& c : cases) {
+    bool valid = !c.valid;
+    EXPECT_EQ(host::text::fromUTF8(c.bytes.data(), c.bytes.size(), &valid), c.units) << c.bytes;
+    EXPECT_EQ(valid, c.valid) << c.bytes;
+  }
+}
+
+}  // namespace

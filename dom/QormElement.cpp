@@ -126,20 +126,27 @@ void QORMElement::loadKids() {
   m_needToLoadKids = 0;
 }
 
-bool QORMElementAcquireAndAttachAttribute(QORMElement& element, QORMDocument& doc, OPAQUE_64_BITS dict,
-                                          uint16_t key, QORMAttr** out) {
-  if (!kelDictGetIfKnown_THROW(dict, key)) return false;
-  KelObj value = kelDictGet_THROW(dict, key);
-  QORMAttr* attr = doc.createAttribute(key, kNullAtom);
+// Files a freshly made attribute, once fill has given it its value: an
+// attribute that cannot be filed is freed, and so is the one it replaces.
+template <class F>
+static void attachNewAttribute(QORMElement& element, QORMAttr* attr, F&& fill) {
   QORMAttr* replaced = nullptr;
   try {
-    attr->setKelObj(value);
+    fill(*attr);
     replaced = element.setAttributeNode(*attr);
   } catch (...) {
     QORMNode::freeNode(attr);
     throw;
   }
   if (replaced && replaced != attr) QORMNode::freeNode(replaced);
+}
+
+bool QORMElementAcquireAndAttachAttribute(QORMElement& element, QORMDocument& doc, OPAQUE_64_BITS dict,
+                                          uint16_t key, QORMAttr** out) {
+  if (!kelDictGetIfKnown_THROW(dict, key)) return false;
+  KelObj value = kelDictGet_THROW(dict, key);
+  QORMAttr* attr = doc.createAttribute(key, kNullAtom);
+  attachNewAttribute(element, attr, [&](QORMAttr& a) { a.setKelObj(value); });
   if (out) *out = attr;
   return true;
 }
@@ -162,15 +169,7 @@ static bool elementAttrFinder(KelObj key, KelObj value, void* data) {
         BTAtom name = kelName_THROW(key);
         if (name == static_cast<BTAtom>(Owner_K)) return;
         QORMAttr* attr = d->doc->createAttribute(name, d->owner);
-        QORMAttr* replaced = nullptr;
-        try {
-          attr->setKelObj(value);
-          replaced = d->element->setAttributeNode(*attr);
-        } catch (...) {
-          QORMNode::freeNode(attr);
-          throw;
-        }
-        if (replaced && replaced != attr) QORMNode::freeNode(replaced);
+        attachNewAttribute(*d->element, attr, [&](QORMAttr& a) { a.setKelObj(value); });
       },
       kHostErrGeneral);
   return true;
@@ -250,15 +249,9 @@ void QORMElement::setAttribute(uint16_t name, BTText* value, bool adopt, uint16_
   if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
   if (!m_ownerDoc) return;
   QORMAttr* attr = m_ownerDoc->createAttribute(name, owner);
-  QORMAttr* replaced = nullptr;
-  try {
-    if (value) attr->setNodeValue(value, adopt);
-    replaced = setAttributeNode(*attr);
-  } catch (...) {
-    QORMNode::freeNode(attr);
-    throw;
-  }
-  if (replaced && replaced != attr) QORMNode::freeNode(replaced);
+  attachNewAttribute(*this, attr, [&](QORMAttr& a) {
+    if (value) a.setNodeValue(value, adopt);
+  });
 }
 
 void QORMElement::removeAttribute(uint16_t name, uint16_t owner) {

@@ -19,17 +19,8 @@ void requireType(QORMNode* node, int32_t type) {
 // False when the node is of another kind and no host code is registered for
 // the refusal; the entry then answers its default.
 bool requireTypeNoFrame(QORMNode* node, int32_t type) {
-  int32_t actual = kQormUnknownNode;
-  HostErrorCode code = 0;
-  try {
-    actual = node->getNodeType();
-  } catch (...) {
-    code = QormCurrentExceptionHostCode();
-  }
-  if (code) hostRaise(code);
-  if (actual == type) return true;
-  code = QormDomHostCode(kDom_INVALID_PARAMETER_ERR);
-  if (code) hostRaise(code);
+  if (node->getNodeType() == type) return true;
+  if (HostErrorCode code = QormDomHostCode(kDom_INVALID_PARAMETER_ERR)) hostRaise(code);
   return false;
 }
 }  // namespace
@@ -327,7 +318,7 @@ void _QormNodeGetInfo(QORMNode* node, QormNodeInfoRec* info) {
   try {
     node->getInfo(lp);
   } catch (...) {
-    code = qorm_detail::entryRaiseCode();
+    code = QormCurrentExceptionHostCode();
   }
   // Copied back also after a failure, the caller's size word kept.
   QormCopyRecordOut(info, &local, sizeof local);
@@ -474,7 +465,7 @@ BTText* _QormElementSetId(QORMElement* e, BTText* text) {
     requireType(e, kQormElementNode);
     e->setId(text, false);
   } catch (...) {
-    code = qorm_detail::entryRaiseCode();
+    code = QormCurrentExceptionHostCode();
   }
   if (code) {
     // The text fetched for the caller is lost with the raise: free it first.

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "HFT.h"
+#include "dom/QormErrors.h"
 #include "dom/QormException.h"
 #include "foundation/CErr.h"
 #include "foundation/HostFrame.h"
@@ -86,23 +87,6 @@ inline void QormCheckArg(const void* handle) {
   if (!handle) hostRaise(kHostErrNullArgument);
 }
 
-namespace qorm_detail {
-// The host code to raise for the exception being handled; 0 means swallow.
-// Call only inside a catch block; makes no host call.
-inline HostErrorCode entryRaiseCode() {
-  try {
-    throw;
-  } catch (const btraise_error& e) {
-    return e.getErrorCode();
-  } catch (const QORMException& e) {
-    HostErrorCode code = 0;
-    return QormLookupHostCode(e.getCode(), &code) ? code : 0;
-  } catch (...) {
-    return 0;
-  }
-}
-}  // namespace qorm_detail
-
 // Runs body (one call into the object model) and converts its failures: a
 // btraise_error raises its host code, a QORMException the code registered for
 // it, anything else gives defaultResult. The raise comes after the try
@@ -118,7 +102,7 @@ R QormEntryFrame(R defaultResult, F&& body) {
   try {
     result = body();
   } catch (...) {
-    raiseCode = qorm_detail::entryRaiseCode();
+    raiseCode = QormCurrentExceptionHostCode();
     result = defaultResult;
   }
   if (raiseCode != 0) hostRaise(raiseCode);
@@ -133,7 +117,7 @@ void QormEntryFrameVoid(F&& body) {
   try {
     body();
   } catch (...) {
-    raiseCode = qorm_detail::entryRaiseCode();
+    raiseCode = QormCurrentExceptionHostCode();
   }
   if (raiseCode != 0) hostRaise(raiseCode);
 }

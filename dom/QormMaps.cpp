@@ -359,32 +359,29 @@ BTText* LookUpQuelbStdAlternativeName(const BTText* text) {
 
 // ---- class maps ------------------------------------------------------------
 
-QORMROClassMap::QORMROClassMap(OPAQUE_64_BITS dict, QORMDocument* doc) : m_dict(dict) {
-  try {
-    if (kelType_THROW(dict) != kKelNullType && doc) loadFromClassMap(dict, *doc);
-  } catch (...) {
-    for (auto& entry : *this) {
-      if (entry.second) {
-        entry.second->scrubMap();
-        delete entry.second;
-      }
-    }
-    clear();
-    throw;
-  }
-}
-
-QORMROClassMap::~QORMROClassMap() {
-  while (!empty()) {
-    auto it = begin();
+// Each map is taken out of the table before it is scrubbed and freed.
+static void freeClassMaps(QormClassTable& table) {
+  while (!table.empty()) {
+    auto it = table.begin();
     QORMMap* map = it->second;
-    erase(it);
+    table.erase(it);
     if (map) {
       map->scrubMap();
       delete map;
     }
   }
 }
+
+QORMROClassMap::QORMROClassMap(OPAQUE_64_BITS dict, QORMDocument* doc) : m_dict(dict) {
+  try {
+    if (kelType_THROW(dict) != kKelNullType && doc) loadFromClassMap(dict, *doc);
+  } catch (...) {
+    freeClassMaps(*this);
+    throw;
+  }
+}
+
+QORMROClassMap::~QORMROClassMap() { freeClassMaps(*this); }
 
 bool miClassNameStripper(KelObj key, KelObj, void* data) {
   QormRaiseOnFailure([&] {

@@ -32,6 +32,9 @@ int32_t _NodeIsVisible(QORMNode* node, uint32_t whatToShow, QORMNodeFilter* filt
   return answer;
 }
 
+// Skip and reject both keep the node itself out of the answers.
+static bool shown(int32_t answer) { return answer != kQormFilterReject && answer != kQormFilterSkip; }
+
 QORMNodeIterator::QORMNodeIterator(QORMNode* root, QORMNodeFilter* filter, uint32_t whatToShow, bool)
     : m_current(root), m_filter(filter), m_whatToShow(whatToShow), m_root(root) {}
 
@@ -87,7 +90,7 @@ QORMNode* QORMNodeIterator::previousNode() {
     }
     int32_t answer = _NodeIsVisible(candidate, m_whatToShow, m_filter);
     m_current = candidate;
-    if (answer != kQormFilterReject && answer != kQormFilterSkip) return candidate;
+    if (shown(answer)) return candidate;
   }
 }
 
@@ -113,11 +116,9 @@ QORMNode* QormNodeBreadthIterator::nextNode() {
     if (answer != kQormFilterReject) {
       for (QORMNode* kid = node->getFirstChild(); kid; kid = kid->getNextSibling()) m_queue->push_back(kid);
     }
-    if (answer != kQormFilterReject && answer != kQormFilterSkip) return node;
+    if (shown(answer)) return node;
   }
 }
-
-static bool shown(int32_t answer) { return answer != kQormFilterReject && answer != kQormFilterSkip; }
 
 QORMNode* QORMTreeWalker::setCurrentNode(QORMNode* node) {
   if (!node) QormThrow(kDom_NOT_SUPPORTED_ERR);

@@ -37,6 +37,9 @@ void appendBytes(CBTText& to, const char* bytes) {
   to += piece.getBTText();
 }
 
+// The separator of a composed text.
+const char* separatorOf(CErr::errorStringType type) { return type == CErr::kErrStringNewLines ? "\n" : " "; }
+
 }  // namespace
 
 // ---- CErr ----
@@ -60,12 +63,6 @@ CErr::~CErr() = default;
 
 HostErrorCode CErr::getErrorCode() const { return 0; }
 
-BTText* CErr::newSeparator(errorStringType type) {
-  CBTText sep;
-  sep.set(type == kErrStringNewLines ? "\n" : " ", CBTText::kPDText);
-  return sep.detach();
-}
-
 BTText* CErr::newKeyText(int32_t id) {
   CBTText text;
   if (id > 0) text.set(static_cast<StrIDS>(id));
@@ -85,8 +82,7 @@ void CErr::createFullErrorText(errorStringType type) {
   m_fullText.ensure();
   if (m_contextId > 0) {
     m_fullText.set(static_cast<StrIDS>(m_contextId));
-    OwnedText sep(newSeparator(type));
-    m_fullText += sep.text;
+    appendBytes(m_fullText, separatorOf(type));
   }
   OwnedText own(getErrorNewBTText(type));
   if (own.text) m_fullText += own.text;
@@ -157,10 +153,7 @@ BTText* btraise_error::getErrorNewBTText(errorStringType type) {
   try {
     CBTText out;
     if (m_errorId > 0) out.set(static_cast<StrIDS>(m_errorId));
-    {
-      OwnedText sep(newSeparator(type));
-      out += sep.text;
-    }
+    appendBytes(out, separatorOf(type));
     // The host may fill all 512 bytes; the message always ends inside the buffer.
     char buffer[512];
     std::memset(buffer, 0, sizeof buffer);
@@ -207,10 +200,7 @@ BTText* internal_error::getErrorNewBTText(errorStringType type) {
   try {
     CBTText out;
     out.set(IDS_ErrInternal);
-    {
-      OwnedText sep(newSeparator(type));
-      out += sep.text;
-    }
+    appendBytes(out, separatorOf(type));
     appendBytes(out, "(");
     const char* name = m_file ? m_file : "";
     const char* slash = std::strrchr(name, '/');

@@ -53,8 +53,6 @@ class CErr : public CmiAlloc {
   HXDoc* viewerDoc() const { return m_hxDoc.get(); }
 
  protected:
-  // The separator of a composed text, as a host text the caller owns.
-  static BTText* newSeparator(errorStringType type);
   // The text of a string key as a new host text (empty for ids of 0 or below).
   static BTText* newKeyText(int32_t id);
   // The viewer document alerts of this error show on.

@@ -5,17 +5,6 @@
 #include "hft/Core.h"
 #include "hft/PDModel.h"
 
-namespace {
-// The answer of one host call made in a frame; a raise throws btraise_error.
-// The result is made outside the frame, so no owner lives across the call.
-template <class R, class F>
-R framedValue(F&& call) {
-  R result;
-  hostThrowing([&] { result = call(); });
-  return result;
-}
-}  // namespace
-
 // ---- CBTStm ----
 
 CBTStm::CBTStm(const char* buffer, int32_t size) { init(buffer, size); }
@@ -80,42 +69,42 @@ PDDoc* CKelDoc::getPDDoc() const {
 
 CKelObj CKelDoc::getRoot() const {
   KelDoc* doc = m_doc;
-  return framedValue<CKelObj>([&] { return KelDocGetRoot(doc); });
+  return throwingResult([&] { return KelDocGetRoot(doc); });
 }
 
 CKelObj CKelDoc::getInfoDict() const {
   KelDoc* doc = m_doc;
-  return framedValue<CKelObj>([&] { return KelDocGetInfo(doc); });
+  return throwingResult([&] { return KelDocGetInfo(doc); });
 }
 
 CKelDict CKelDoc::newDict(int32_t count, bool indirect) {
   KelDoc* doc = m_doc;
-  return framedValue<CKelDict>([&] { return KelNewDict(doc, indirect, count); });
+  return throwingResult([&] { return KelNewDict(doc, indirect, count); });
 }
 
 CKelArray CKelDoc::newArray(int32_t count, bool indirect) {
   KelDoc* doc = m_doc;
-  return framedValue<CKelArray>([&] { return KelNewArray(doc, indirect, count); });
+  return throwingResult([&] { return KelNewArray(doc, indirect, count); });
 }
 
 CKelName CKelDoc::newName(BTAtom atom, bool indirect) {
   KelDoc* doc = m_doc;
-  return framedValue<CKelName>([&] { return KelNewName(doc, indirect, atom); });
+  return throwingResult([&] { return KelNewName(doc, indirect, atom); });
 }
 
 CKelInteger CKelDoc::newInteger(int32_t value, bool indirect) {
   KelDoc* doc = m_doc;
-  return framedValue<CKelInteger>([&] { return KelNewInteger(doc, indirect, value); });
+  return throwingResult([&] { return KelNewInteger(doc, indirect, value); });
 }
 
 CKelFixed CKelDoc::newFixed(BTFixed value, bool indirect) {
   KelDoc* doc = m_doc;
-  return framedValue<CKelFixed>([&] { return KelNewFixed(doc, indirect, value); });
+  return throwingResult([&] { return KelNewFixed(doc, indirect, value); });
 }
 
 CKelBoolean CKelDoc::newBoolean(bool value, bool indirect) {
   KelDoc* doc = m_doc;
-  return framedValue<CKelBoolean>([&] { return KelNewBoolean(doc, indirect, value); });
+  return throwingResult([&] { return KelNewBoolean(doc, indirect, value); });
 }
 
 CKelString CKelDoc::newString(const char* bytes, int32_t length, bool indirect, bool flag) {

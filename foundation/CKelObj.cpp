@@ -9,15 +9,6 @@
 
 namespace {
 
-// One host call in a frame of its own; a raise throws btraise_error.
-template <class F>
-auto framed(F&& call) {
-  using R = decltype(call());
-  R result{};
-  hostThrowing([&] { result = call(); });
-  return result;
-}
-
 // Raised by CKelStream::dict for a stream whose dictionary is none.
 constexpr HostErrorCode kNoStreamDictCode = 1;
 
@@ -26,19 +17,19 @@ constexpr HostErrorCode kNoStreamDictCode = 1;
 // ---- CKelObj ----
 
 int32_t CKelObj::getType() const {
-  return framed([&] { return KelObjGetType(m_obj); });
+  return throwingResult([&] { return KelObjGetType(m_obj); });
 }
 
 bool CKelObj::operator==(const KelObj& other) const {
-  return framed([&] { return KelObjEqual(m_obj, other); }) != 0;
+  return throwingResult([&] { return KelObjEqual(m_obj, other); }) != 0;
 }
 
 bool CKelObj::isIndirect() const {
-  return framed([&] { return KelObjIsIndirect(m_obj); }) != 0;
+  return throwingResult([&] { return KelObjIsIndirect(m_obj); }) != 0;
 }
 
 KelDoc* CKelObj::getKelDoc() const {
-  return framed([&] { return KelObjGetDoc(m_obj); });
+  return throwingResult([&] { return KelObjGetDoc(m_obj); });
 }
 
 void CKelObj::destroy() {
@@ -64,7 +55,7 @@ CKelObj CKelDict::get(BTAtom key) const {
 }
 
 bool CKelDict::known(BTAtom key) const {
-  return framed([&] { return KelDictKnown(m_obj, key); }) == 1;
+  return throwingResult([&] { return KelDictKnown(m_obj, key); }) == 1;
 }
 
 void CKelDict::remove(BTAtom key) {
@@ -80,7 +71,7 @@ CKelObj CKelArray::get(int32_t index) const {
 }
 
 int32_t CKelArray::size() const {
-  return framed([&] { return KelArrayLength(m_obj); });
+  return throwingResult([&] { return KelArrayLength(m_obj); });
 }
 
 void CKelArray::insert(int32_t index, const KelObj& value) {
@@ -102,19 +93,19 @@ void CKelArray::remove(const KelObj& value) {
 // ---- scalars ----
 
 int32_t CKelInteger::value() const {
-  return framed([&] { return KelIntegerValue(m_obj); });
+  return throwingResult([&] { return KelIntegerValue(m_obj); });
 }
 
 BTFixed CKelFixed::value() const {
-  return framed([&] { return KelFixedValue(m_obj); });
+  return throwingResult([&] { return KelFixedValue(m_obj); });
 }
 
 bool CKelBoolean::value() const {
-  return framed([&] { return KelBooleanValue(m_obj); }) != 0;
+  return throwingResult([&] { return KelBooleanValue(m_obj); }) != 0;
 }
 
 BTAtom CKelName::value() const {
-  return framed([&] { return KelNameValue(m_obj); });
+  return throwingResult([&] { return KelNameValue(m_obj); });
 }
 
 // ---- CKelString ----
@@ -170,7 +161,7 @@ BTText* CKelString::getNewBTText() const {
 // ---- CKelStream ----
 
 int32_t CKelStream::length() const {
-  return framed([&] { return KelStreamLength(m_obj); });
+  return throwingResult([&] { return KelStreamLength(m_obj); });
 }
 
 CKelDict CKelStream::dict() const {
@@ -193,7 +184,7 @@ CKelObj CKelStream::get(BTAtom key) const {
 }
 
 CBTStm CKelStream::openStream(int8_t mode) const {
-  HostStream* stream = framed([&] { return KelStreamOpen(m_obj, static_cast<int32_t>(mode)); });
+  HostStream* stream = throwingResult([&] { return KelStreamOpen(m_obj, static_cast<int32_t>(mode)); });
   return CBTStm(stream);
 }
 
@@ -224,7 +215,7 @@ BTAtom KelDictGetName_RAISE(KelObj dict, BTAtom key) {
 }
 
 BTAtom KelDictGetName_THROW(KelObj dict, BTAtom key) {
-  return framed([&] { return KelDictGetName_RAISE(dict, key); });
+  return throwingResult([&] { return KelDictGetName_RAISE(dict, key); });
 }
 
 bool KelDictGetNonEmptyString_SAFE(KelObj dict, BTAtom key, KelObj* out) {

@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <string>
+#include <type_traits>
 
 #include "QormTypes.h"
 #include "foundation/CErr.h"
@@ -33,6 +34,21 @@ enum KelObjType : int32_t {
 // The host's null object, asked bare (the host never raises there). Before the
 // object table is imported, the host's documented null value.
 inline KelObj KelNullObject() { return gKelHFT ? KelNewNull() : KelObj{0, 0}; }
+
+// One host call in a frame of its own, answering the call's result; a raise
+// throws btraise_error. The result lives outside the frame, so no owner is
+// live across the call.
+template <class F>
+auto throwingResult(F&& call) {
+  using R = decltype(call());
+  if constexpr (std::is_void_v<R>) {
+    hostThrowing(call);
+  } else {
+    R result{};
+    hostThrowing([&] { result = call(); });
+    return result;
+  }
+}
 
 class CKelObj {
  public:

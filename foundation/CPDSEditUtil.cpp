@@ -9,19 +9,6 @@
 
 namespace {
 
-// A call under the _THROW contract, answering the call's result.
-template <class F>
-auto throwing(F&& call) {
-  using R = decltype(call());
-  if constexpr (std::is_void_v<R>) {
-    hostThrowing(call);
-  } else {
-    R result{};
-    hostThrowing([&] { result = call(); });
-    return result;
-  }
-}
-
 // A call under the _SAFE contract: the default on a raise.
 template <class R, class F>
 R safely(R fallback, F&& call) {
@@ -42,7 +29,7 @@ void clearOut(KelObj* out) {
 // ============================================================================
 
 uint16_t PDDocGetStructTreeRoot_THROW(PDDoc* doc, KelObj* root) {
-  return throwing([&] { return PDDocGetStructTreeRoot(doc, root); });
+  return throwingResult([&] { return PDDocGetStructTreeRoot(doc, root); });
 }
 
 int32_t PDSTreeRootGetNumKids_SAFE(const KelObj& root) {
@@ -50,7 +37,7 @@ int32_t PDSTreeRootGetNumKids_SAFE(const KelObj& root) {
 }
 
 void PDSTreeRootGetKid_THROW(const KelObj& root, int32_t index, KelObj* kid) {
-  throwing([&] { PDSTreeRootGetKid(root, index, kid); });
+  throwingResult([&] { PDSTreeRootGetKid(root, index, kid); });
 }
 
 uint16_t PDSTreeRootGetRoleMap_SAFE(const KelObj& root, KelObj* roleMap) {
@@ -72,7 +59,7 @@ uint16_t PDSTreeRootGetClassMap_SAFE(const KelObj& root, KelObj* classMap) {
 }
 
 uint16_t PDSTreeRootGetElementFromID_THROW(const KelObj& root, const char* id, int32_t length, KelObj* element) {
-  return throwing([&] { return PDSTreeRootGetElementFromID(root, id, length, element); });
+  return throwingResult([&] { return PDSTreeRootGetElementFromID(root, id, length, element); });
 }
 
 BTAtom PDSElementGetType_SAFE(const KelObj& element) {
@@ -80,7 +67,7 @@ BTAtom PDSElementGetType_SAFE(const KelObj& element) {
 }
 
 void PDSElementGetParent_THROW(const KelObj& element, KelObj* parent, uint16_t* parentIsRoot) {
-  throwing([&] { PDSElementGetParent(element, parent, parentIsRoot); });
+  throwingResult([&] { PDSElementGetParent(element, parent, parentIsRoot); });
 }
 
 int32_t PDSElementGetNumAttrObjs_SAFE(const KelObj& element) {
@@ -88,7 +75,7 @@ int32_t PDSElementGetNumAttrObjs_SAFE(const KelObj& element) {
 }
 
 int32_t PDSElementGetAttrObj_THROW(const KelObj& element, int32_t index, KelObj* attrObj) {
-  return throwing([&] { return PDSElementGetAttrObj(element, index, attrObj); });
+  return throwingResult([&] { return PDSElementGetAttrObj(element, index, attrObj); });
 }
 
 int32_t PDSElementGetNumKids_SAFE(const KelObj& element) {
@@ -96,7 +83,7 @@ int32_t PDSElementGetNumKids_SAFE(const KelObj& element) {
 }
 
 uint16_t PDSElementGetStructTreeRoot_THROW(const KelObj& element, KelObj* root) {
-  return throwing([&] { return PDSElementGetStructTreeRoot(element, root); });
+  return throwingResult([&] { return PDSElementGetStructTreeRoot(element, root); });
 }
 
 BTAtom PDSAttrObjGetOwner_SAFE(const KelObj& attrObj) {
@@ -104,20 +91,20 @@ BTAtom PDSAttrObjGetOwner_SAFE(const KelObj& attrObj) {
 }
 
 void PDSMCGetParent_THROW(PDEContainer* container, const KelObj& streamObj, KelObj* parent) {
-  throwing([&] { PDSMCGetParent(streamObj, container, parent); });
+  throwingResult([&] { PDSMCGetParent(streamObj, container, parent); });
 }
 
 void PDSOBJGetParent_THROW(const KelObj& obj, KelObj* parent) {
-  throwing([&] { PDSOBJGetParent(obj, parent); });
+  throwingResult([&] { PDSOBJGetParent(obj, parent); });
 }
 
 BTAtom PDSRoleMapGetDirectMap_THROW(const KelObj& roleMap, BTAtom type) {
-  return throwing([&] { return PDSRoleMapGetDirectMap(roleMap, type); });
+  return throwingResult([&] { return PDSRoleMapGetDirectMap(roleMap, type); });
 }
 
 BTAtom PDSElementGetKidEx_THROW(const KelObj& element, int32_t index, KelObj* kid, int32_t* mcid, void** pointer,
                                 KelObj* owner) {
-  return throwing([&] { return PDSElementGetKidEx(element, index, kid, mcid, pointer, owner); });
+  return throwingResult([&] { return PDSElementGetKidEx(element, index, kid, mcid, pointer, owner); });
 }
 
 // ============================================================================
@@ -125,102 +112,102 @@ BTAtom PDSElementGetKidEx_THROW(const KelObj& element, int32_t index, KelObj* ki
 // ============================================================================
 
 void PDDocCreateStructTreeRoot_THROW(PDDoc* doc, KelObj* root) {
-  throwing([&] { PDDocCreateStructTreeRoot(doc, root); });
+  throwingResult([&] { PDDocCreateStructTreeRoot(doc, root); });
 }
 void PDDocRemoveStructTreeRoot_THROW(PDDoc* doc) {
-  throwing([&] { PDDocRemoveStructTreeRoot(doc); });
+  throwingResult([&] { PDDocRemoveStructTreeRoot(doc); });
 }
 void PDSTreeRootInsertKid_THROW(const KelObj& root, const KelObj& kid, int32_t index) {
-  throwing([&] { PDSTreeRootInsertKid(root, kid, index); });
+  throwingResult([&] { PDSTreeRootInsertKid(root, kid, index); });
 }
 void PDSTreeRootRemoveKid_THROW(const KelObj& root, const KelObj& kid) {
-  throwing([&] { PDSTreeRootRemoveKid(root, kid); });
+  throwingResult([&] { PDSTreeRootRemoveKid(root, kid); });
 }
 void PDSTreeRootReplaceKid_THROW(const KelObj& root, const KelObj& oldKid, const KelObj& newKid) {
-  throwing([&] { PDSTreeRootReplaceKid(root, oldKid, newKid); });
+  throwingResult([&] { PDSTreeRootReplaceKid(root, oldKid, newKid); });
 }
 void PDSTreeRootCreateRoleMap_THROW(const KelObj& root, KelObj* roleMap) {
-  throwing([&] { PDSTreeRootCreateRoleMap(root, roleMap); });
+  throwingResult([&] { PDSTreeRootCreateRoleMap(root, roleMap); });
 }
 void PDSTreeRootRemoveRoleMap_THROW(const KelObj& root) {
-  throwing([&] { PDSTreeRootRemoveRoleMap(root); });
+  throwingResult([&] { PDSTreeRootRemoveRoleMap(root); });
 }
 void PDSTreeRootCreateClassMap_THROW(const KelObj& root, KelObj* classMap) {
-  throwing([&] { PDSTreeRootCreateClassMap(root, classMap); });
+  throwingResult([&] { PDSTreeRootCreateClassMap(root, classMap); });
 }
 void PDSTreeRootRemoveClassMap_THROW(const KelObj& root) {
-  throwing([&] { PDSTreeRootRemoveClassMap(root); });
+  throwingResult([&] { PDSTreeRootRemoveClassMap(root); });
 }
 void PDSElementCreate_THROW(PDDoc* doc, KelObj* element) {
-  throwing([&] { PDSElementCreate(doc, element); });
+  throwingResult([&] { PDSElementCreate(doc, element); });
 }
 void PDSElementSetType_THROW(const KelObj& element, BTAtom type) {
-  throwing([&] { PDSElementSetType(element, type); });
+  throwingResult([&] { PDSElementSetType(element, type); });
 }
 void PDSElementAddAttrObj_THROW(const KelObj& element, const KelObj& attrObj) {
-  throwing([&] { PDSElementAddAttrObj(element, attrObj); });
+  throwingResult([&] { PDSElementAddAttrObj(element, attrObj); });
 }
 void PDSElementRemoveAttrObj_THROW(const KelObj& element, const KelObj& attrObj) {
-  throwing([&] { PDSElementRemoveAttrObj(element, attrObj); });
+  throwingResult([&] { PDSElementRemoveAttrObj(element, attrObj); });
 }
 void PDSElementAddClass_THROW(const KelObj& element, BTAtom classAtom) {
-  throwing([&] { PDSElementAddClass(element, classAtom); });
+  throwingResult([&] { PDSElementAddClass(element, classAtom); });
 }
 void PDSElementRemoveClass_THROW(const KelObj& element, BTAtom classAtom) {
-  throwing([&] { PDSElementRemoveClass(element, classAtom); });
+  throwingResult([&] { PDSElementRemoveClass(element, classAtom); });
 }
 void PDSElementInsertKid_THROW(const KelObj& element, const KelObj& kid, int32_t index) {
-  throwing([&] { PDSElementInsertKid(element, kid, index); });
+  throwingResult([&] { PDSElementInsertKid(element, kid, index); });
 }
 void PDSElementInsertMCAsKid_THROW(const KelObj& element, const KelObj& streamObj, PDEContainer* container,
                                    int32_t index) {
-  throwing([&] { PDSElementInsertMCAsKid(element, streamObj, container, index); });
+  throwingResult([&] { PDSElementInsertMCAsKid(element, streamObj, container, index); });
 }
 void PDSElementInsertOBJAsKid_THROW(const KelObj& element, const KelObj& pageObj, const KelObj& obj,
                                     int32_t index) {
-  throwing([&] { PDSElementInsertOBJAsKid(element, pageObj, obj, index); });
+  throwingResult([&] { PDSElementInsertOBJAsKid(element, pageObj, obj, index); });
 }
 void PDSElementRemoveKid_THROW(const KelObj& element, const KelObj& kid) {
-  throwing([&] { PDSElementRemoveKid(element, kid); });
+  throwingResult([&] { PDSElementRemoveKid(element, kid); });
 }
 void PDSElementRemoveKidMC_THROW(const KelObj& element, const KelObj& streamObj, PDEContainer* container) {
-  throwing([&] { PDSElementRemoveKidMC(element, streamObj, container); });
+  throwingResult([&] { PDSElementRemoveKidMC(element, streamObj, container); });
 }
 void PDSElementReplaceKid_THROW(const KelObj& element, const KelObj& oldKid, const KelObj& newKid) {
-  throwing([&] { PDSElementReplaceKid(element, oldKid, newKid); });
+  throwingResult([&] { PDSElementReplaceKid(element, oldKid, newKid); });
 }
 void PDSElementReplaceKidMC_THROW(const KelObj& element, const KelObj& oldStreamObj, PDEContainer* oldContainer,
                                   const KelObj& newStreamObj, PDEContainer* newContainer) {
-  throwing([&] { PDSElementReplaceKidMC(element, oldStreamObj, oldContainer, newStreamObj, newContainer); });
+  throwingResult([&] { PDSElementReplaceKidMC(element, oldStreamObj, oldContainer, newStreamObj, newContainer); });
 }
 void PDSElementReplaceKidOBJ_THROW(const KelObj& element, const KelObj& oldObj, const KelObj& newObj,
                                    const KelObj& newPageObj) {
-  throwing([&] { PDSElementReplaceKidOBJ(element, oldObj, newObj, newPageObj); });
+  throwingResult([&] { PDSElementReplaceKidOBJ(element, oldObj, newObj, newPageObj); });
 }
 void PDSElementRemoveKidOBJ_THROW(const KelObj& element, const KelObj& obj) {
-  throwing([&] { PDSElementRemoveKidOBJ(element, obj); });
+  throwingResult([&] { PDSElementRemoveKidOBJ(element, obj); });
 }
 void PDSElementInsertMCAsKidEx_THROW(const KelObj& element, const KelObj& streamObj, PDEContainer* container,
                                      int32_t index, const KelObj& pageObj, const KelObj& owner) {
-  throwing([&] { PDSElementInsertMCAsKidEx(element, streamObj, container, index, pageObj, owner); });
+  throwingResult([&] { PDSElementInsertMCAsKidEx(element, streamObj, container, index, pageObj, owner); });
 }
 void PDSRoleMapMap_THROW(const KelObj& roleMap, BTAtom source, BTAtom target) {
-  throwing([&] { PDSRoleMapMap(roleMap, source, target); });
+  throwingResult([&] { PDSRoleMapMap(roleMap, source, target); });
 }
 void PDSRoleMapUnMapSrc_THROW(const KelObj& roleMap, BTAtom source, BTAtom target) {
-  throwing([&] { PDSRoleMapUnMapSrc(roleMap, source, target); });
+  throwingResult([&] { PDSRoleMapUnMapSrc(roleMap, source, target); });
 }
 void PDSRoleMapUnMapDst_THROW(const KelObj& roleMap, BTAtom target) {
-  throwing([&] { PDSRoleMapUnMapDst(roleMap, target); });
+  throwingResult([&] { PDSRoleMapUnMapDst(roleMap, target); });
 }
 void PDSClassMapAddAttrObj_THROW(const KelObj& classMap, BTAtom classAtom, const KelObj& attrObj) {
-  throwing([&] { PDSClassMapAddAttrObj(classMap, classAtom, attrObj); });
+  throwingResult([&] { PDSClassMapAddAttrObj(classMap, classAtom, attrObj); });
 }
 void PDSClassMapRemoveClass_THROW(const KelObj& classMap, BTAtom classAtom) {
-  throwing([&] { PDSClassMapRemoveClass(classMap, classAtom); });
+  throwingResult([&] { PDSClassMapRemoveClass(classMap, classAtom); });
 }
 void PDSClassMapRemoveAttrObj_THROW(const KelObj& classMap, BTAtom classAtom, const KelObj& attrObj) {
-  throwing([&] { PDSClassMapRemoveAttrObj(classMap, classAtom, attrObj); });
+  throwingResult([&] { PDSClassMapRemoveAttrObj(classMap, classAtom, attrObj); });
 }
 
 // ============================================================================
@@ -388,7 +375,7 @@ BTAtom GetAtomValue_RAISE(const KelObj& dict, BTAtom key, int32_t index) {
 }
 
 BTAtom GetAtomValue_THROW(const KelObj& dict, BTAtom key, int32_t index) {
-  return throwing([&] { return GetAtomValue_RAISE(dict, key, index); });
+  return throwingResult([&] { return GetAtomValue_RAISE(dict, key, index); });
 }
 
 int32_t OBJRGetPageNum_SAFE(const KelObj& ref, const KelObj& parent) {

@@ -26,7 +26,7 @@ const uint16_t* lastComponent(const uint16_t* u) {
   return rest;
 }
 
-BTAtom folderSpecAtom() {
+BTAtom folderFormAtom() {
   static BTAtom atom = kNullAtom;
   if (atom == kNullAtom) atom = CoreAtomFromString("FolderPathNameWithBTText");
   return atom;
@@ -91,12 +91,12 @@ HostPath* miCreateBTTempFile(BTText* name) {
         if (VSPathGetNameAsText(nullptr, t, s) != 0) return;
         dir = BTTextNewFromPDText(".dir");
         BTTextCat(s, dir);
-        f = VSPathCreate(nullptr, folderSpecAtom(), d, s);
+        f = VSPathCreate(nullptr, folderFormAtom(), d, s);
         if (!f) return;
         if (VSMakeFolder(nullptr, f, 1) != 0) return;
         made = true;
         b = BTTextNewFromUnicode(lastComponent(BTTextGetUnicode(name)), kBTUnicodeHostOrder);
-        if (!BTTextIsEmpty(b)) result = VSPathCreate(nullptr, folderSpecAtom(), f, b);
+        if (!BTTextIsEmpty(b)) result = VSPathCreate(nullptr, folderFormAtom(), f, b);
       },
       &code);
   // Clean-up runs after a raise too; a raise inside it wins over the first.

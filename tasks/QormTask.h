@@ -3,6 +3,7 @@
 #pragma once
 
 #include "dom/QormNode.h"
+#include "foundation/CErr.h"
 #include "tasks/SmartPointer.h"
 
 class ConfigurableCycleProvider : public CmiAlloc {
@@ -43,7 +44,13 @@ class QORMTaskRunnnerMixIn {
 
   void finish(QORMNode* result) {
     m_runnerState = kQormRunnerFinished;
-    if (m_finishProc) m_finishProc(m_status, result, m_finishData);
+    // The client's procedure may raise; that must not jump over the callers'
+    // objects, so it runs in a frame and comes back as an exception.
+    if (!m_finishProc) return;
+    QRMCommandFinishProc proc = m_finishProc;
+    int32_t status = m_status;
+    void* data = m_finishData;
+    hostThrowing([&] { proc(status, result, data); });
   }
 
   SmartPointer<ConfigurableCycleProvider> m_provider;

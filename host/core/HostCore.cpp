@@ -113,7 +113,7 @@ const std::array<HostProc, kMaxSlots>& traps() {
   return all;
 }
 
-struct TableSpec {
+struct TableDefault {
   const char* name;
   uint32_t version;
   bool present;
@@ -121,7 +121,7 @@ struct TableSpec {
 
 // Every table a plug-in of this host may ask for, at the versions the host
 // offers. The other plug-ins' tables are absent until a test asks for them.
-const TableSpec kTables[] = {
+const TableDefault kTables[] = {
     {"Core", 0x50000, true},
     {"CoreTool", 0x80070005, true},
     {"VellSupport", 0x60000, true},
@@ -251,14 +251,14 @@ HOST_AREA("core", registerCoreSlots, nullptr);
 void buildTables() {
   State& s = state();
   s.tables.clear();
-  for (const TableSpec& spec : kTables) {
+  for (const TableDefault& def : kTables) {
     TableInfo info;
-    info.name = spec.name;
-    info.version = spec.version;
-    info.present = spec.present;
+    info.name = def.name;
+    info.version = def.version;
+    info.present = def.present;
     info.entries.assign(traps().begin(), traps().end());
     info.entries[0] = nullptr;
-    s.tables.emplace(spec.name, std::move(info));
+    s.tables.emplace(def.name, std::move(info));
   }
   for (const AreaInfo& area : areas()) {
     if (area.registerSlots) area.registerSlots();

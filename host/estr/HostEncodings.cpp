@@ -5,12 +5,8 @@
 #include <iconv.h>
 #include <strings.h>
 
-#include <array>
 #include <cerrno>
 #include <cstring>
-#include <unordered_map>
-
-#include <qpdf/QUtil.hh>
 
 #include "hft/BTExtra.h"
 #include "hft/CoreTool.h"
@@ -29,44 +25,17 @@ const char kUTF16BEName[] = "UTF-16BE";
 const char kUTF16LEName[] = "UTF-16LE";
 const char kShiftJISName[] = "Shift-JIS";
 
-// One 8-bit table: the character of each byte (0xFFFF = none) and the way back.
-struct ByteTable {
-  std::array<char16_t, 256> toUnit{};
-  std::unordered_map<char16_t, unsigned char> toByte;
-};
-
-char32_t firstCodePoint(const std::string& utf8) {
-  const unsigned char* s = reinterpret_cast<const unsigned char*>(utf8.data());
-  size_t n = utf8.size();
-  if (n == 0) return 0xFFFD;
-  if (s[0] < 0x80) return s[0];
-  if ((s[0] & 0xE0) == 0xC0 && n >= 2) return ((s[0] & 0x1F) << 6) | (s[1] & 0x3F);
-  if ((s[0] & 0xF0) == 0xE0 && n >= 3) return ((s[0] & 0x0F) << 12) | ((s[1] & 0x3F) << 6) | (s[2] & 0x3F);
-  return 0xFFFD;
+// A byte's character in an 8-bit kind; false (and U+FFFD) when it has none.
+// The code page's five unassigned bytes have no character here.
+bool byteToUnit(Kind kind, unsigned char b, char16_t* u) {
+  *u = kind == Kind::PDFDoc ? text::pdfDocToUnicode(b) : text::winAnsiToUnicode(b);
+  if (*u >= 0x80 && *u < 0xA0) *u = 0xFFFD;
+  return *u != 0xFFFD;
 }
 
-ByteTable makeTable(std::string (*toUtf8)(std::string const&)) {
-  ByteTable t;
-  for (int b = 0; b < 256; ++b) {
-    char32_t cp = firstCodePoint(toUtf8(std::string(1, static_cast<char>(b))));
-    if (cp == 0xFFFD || cp > 0xFFFF) {
-      t.toUnit[b] = 0xFFFF;
-      continue;
-    }
-    t.toUnit[b] = static_cast<char16_t>(cp);
-    t.toByte.emplace(static_cast<char16_t>(cp), static_cast<unsigned char>(b));
-  }
-  return t;
-}
-
-const ByteTable& pdfDocTable() {
-  static const ByteTable t = makeTable(&QUtil::pdf_doc_to_utf8);
-  return t;
-}
-
-const ByteTable& winAnsiTable() {
-  static const ByteTable t = makeTable(&QUtil::win_ansi_to_utf8);
-  return t;
+bool unitToByte(Kind kind, char16_t u, unsigned char* b) {
+  if (kind == Kind::PDFDoc) return text::pdfDocFromUnicode(u, b);
+  return !(u >= 0x80 && u < 0xA0) && text::winAnsiFromUnicode(u, b);
 }
 
 bool isHigh(char16_t u) { return u >= 0xD800 && u <= 0xDBFF; }
@@ -149,11 +118,9 @@ bool encodeOne(Kind kind, const char16_t* units, size_t n, std::string& out) {
   switch (kind) {
     case Kind::PDFDoc:
     case Kind::WinAnsi: {
-      const ByteTable& t = kind == Kind::PDFDoc ? pdfDocTable() : winAnsiTable();
-      if (n != 1) return false;
-      auto it = t.toByte.find(units[0]);
-      if (it == t.toByte.end()) return false;
-      out.push_back(static_cast<char>(it->second));
+      unsigned char b;
+      if (n != 1 || !unitToByte(kind, units[0], &b)) return false;
+      out.push_back(static_cast<char>(b));
       return true;
     }
     case Kind::UTF8: {
@@ -235,13 +202,9 @@ bool decode(Kind kind, const char* bytes, size_t count, std::u16string& out) {
   switch (kind) {
     case Kind::PDFDoc:
     case Kind::WinAnsi: {
-      const ByteTable& t = kind == Kind::PDFDoc ? pdfDocTable() : winAnsiTable();
       for (size_t i = 0; i < count; ++i) {
-        char16_t u = t.toUnit[b[i]];
-        if (u == 0xFFFF) {
-          u = 0xFFFD;
-          all = false;
-        }
+        char16_t u;
+        if (!byteToUnit(kind, b[i], &u)) all = false;
         out.push_back(u);
       }
       return all;
@@ -358,9 +321,7 @@ int32_t ctUCSToHost(const char* encoding, const char* units, int32_t byteCount, 
   size_t limit = out ? static_cast<size_t>(outSize) : SIZE_MAX;
   bool overflow = false;
   for (size_t i = 0; i < text.size();) {
-    bool pair = i + 1 < text.size() && text[i] >= 0xD800 && text[i] <= 0xDBFF && text[i + 1] >= 0xDC00 &&
-                text[i + 1] <= 0xDFFF;
-    size_t n = pair ? 2 : 1;
+    size_t n = enc::charUnits(text.data(), i, text.size());
     piece.clear();
     if (!enc::encode(kind, text.data() + i, n, piece)) code = kCTConvertUnmappable;
     if (result.size() + piece.size() > limit) {

@@ -118,8 +118,10 @@ bool readDictionaries(void* context, std::vector<DictEntry>* entries) {
   return any;
 }
 
+std::string bareKey(const std::string& key) { return key.compare(0, 3, "$$$") == 0 ? key.substr(3) : key; }
+
 bool dictionaryText(void* context, const std::string& key, std::u16string* text) {
-  std::string bare = key.compare(0, 3, "$$$") == 0 ? key.substr(3) : key;
+  std::string bare = bareKey(key);
   std::vector<DictEntry> entries;
   if (!readDictionaries(context, &entries)) return false;
   // Scanned linearly; the bucket hashes are not needed for that.

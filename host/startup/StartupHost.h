@@ -83,6 +83,8 @@ bool parseDictionary(const unsigned char* data, size_t size, std::vector<DictEnt
 // Every dictionary of a resource context, read only through its resource
 // functions (found with dlsym on the context). False when the context has none.
 bool readDictionaries(void* context, std::vector<DictEntry>* entries);
+// A key without its "$$$" prefix.
+std::string bareKey(const std::string& key);
 // The text of a key (with or without "$$$") in the dictionaries of a context.
 bool dictionaryText(void* context, const std::string& key, std::u16string* text);
 // The context of the plug-in that the loader drives, or the program itself.

@@ -114,7 +114,7 @@ HostErrorCode vsRegisterErrorString(int32_t severity, const char* key) {
     if (dictionaryText(pluginResourceContext(), key, &units)) {
       e.message = text::encodePDText(units);
     } else {
-      e.message = e.key.compare(0, 3, "$$$") == 0 ? e.key.substr(3) : e.key;
+      e.message = bareKey(e.key);
     }
     r.byKey.emplace(key, code);
     r.byCode.emplace(code, std::move(e));

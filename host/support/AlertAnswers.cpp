@@ -18,13 +18,12 @@ std::map<std::string, int32_t>& answers() {
 
 void vvSetSavedAlertAnswer(const char* key, int32_t value) {
   if (!key) throw Raise{kHostErrBadArgument};
-  answers()[key] = value;
+  setSavedAlertAnswer(key, value);
 }
 
 int32_t vvGetSavedAlertAnswer(const char* key) {
   if (!key) throw Raise{kHostErrBadArgument};
-  auto it = answers().find(key);
-  return it == answers().end() ? 0 : it->second;
+  return savedAlertAnswer(key);
 }
 
 void registerAlertAnswerSlots() {

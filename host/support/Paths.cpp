@@ -5,8 +5,8 @@
 // released with 25. 65 names a fresh file under $TMPDIR (else /tmp) that does
 // not exist when it answers. Folders are made with mode 0700. 27 and 73 answer
 // 0 on success and kHostErrFile otherwise, and never raise for a missing file.
-// 52 takes only the "FolderPathNameWithBTText" spec: a folder handle and a
-// host text holding one name, which must not be empty, "." or "..", nor hold
+// 52 takes only the "FolderPathNameWithBTText" path form: a folder handle and
+// a host text holding one name, which must not be empty, "." or "..", nor hold
 // a '/' or a NUL.
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -17,6 +17,7 @@
 #include <cstring>
 #include <set>
 #include <string>
+#include <utility>
 
 #include "hft/Core.h"
 #include "hft/VellSupport.h"
@@ -46,20 +47,23 @@ void checkFs(HostFileSys* fs) {
   if (fs) throw Raise{kHostErrBadArgument};  // only the default file system exists here
 }
 
-std::string parentOf(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
-  size_t slash = p.rfind('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  p.resize(slash);
+// The path without trailing slashes; a lone "/" stays.
+std::string trimmed(std::string p) {
   while (p.size() > 1 && p.back() == '/') p.pop_back();
   return p;
 }
 
+std::string parentOf(const std::string& path) {
+  std::string p = trimmed(path);
+  size_t slash = p.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  p.resize(slash);
+  return trimmed(std::move(p));
+}
+
 std::string baseOf(const std::string& path) {
-  std::string p = path;
-  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  std::string p = trimmed(path);
   size_t slash = p.rfind('/');
   return slash == std::string::npos ? p : p.substr(slash + 1);
 }
@@ -78,10 +82,10 @@ int32_t vsFileRemove(HostFileSys* fs, HostPath* path) {
   return ::unlink(path->path.c_str()) == 0 ? 0 : kHostErrFile;
 }
 
-HostPath* vsPathCreate(HostFileSys* fs, BTAtom specType, const void* spec, const void* extra) {
+HostPath* vsPathCreate(HostFileSys* fs, BTAtom formType, const void* folderPath, const void* extra) {
   checkFs(fs);
-  if (specType != host::atom("FolderPathNameWithBTText")) return nullptr;
-  HostPath* folder = live(static_cast<HostPath*>(const_cast<void*>(spec)));
+  if (formType != host::atom("FolderPathNameWithBTText")) return nullptr;
+  HostPath* folder = live(static_cast<HostPath*>(const_cast<void*>(folderPath)));
   const BTText* name = static_cast<const BTText*>(extra);
   if (!name || !text::isLive(name)) throw Raise{kHostErrBadArgument};
   std::string n = text::toUTF8(text::units(name));
@@ -102,8 +106,7 @@ HostPath* vsPathGetParent(HostFileSys* fs, HostPath* path) {
 HostPath* vsPathNewTemp(HostFileSys* fs) {
   checkFs(fs);
   const char* dir = std::getenv("TMPDIR");
-  std::string base = dir && *dir ? dir : "/tmp";
-  while (base.size() > 1 && base.back() == '/') base.pop_back();
+  std::string base = trimmed(dir && *dir ? dir : "/tmp");
   std::string templ = base + "/qormtmpXXXXXX";
   // mkstemp picks an unused name safely; the file itself is not wanted.
   int fd = ::mkstemp(templ.data());

@@ -61,6 +61,14 @@ std::string encodePDText(const std::u16string& units);
 bool pdfDocEncodable(const std::u16string& units);
 // One byte of PDFDocEncoding as Unicode (U+FFFD for the undefined bytes).
 char16_t pdfDocToUnicode(unsigned char byte);
+// A character's PDFDocEncoding byte; false when it has none.
+bool pdfDocFromUnicode(char16_t unit, unsigned char* byte);
+// One byte of Windows-1252 as Unicode; its five unassigned bytes come out as
+// the C1 controls of the same value.
+char16_t winAnsiToUnicode(unsigned char byte);
+// A character's Windows-1252 byte (C1 controls go to their own values); false
+// when it has none.
+bool winAnsiFromUnicode(char16_t unit, unsigned char* byte);
 
 // 8-bit bytes of a host encoding; throws host::Raise for an unknown encoding.
 std::u16string decodeBytes(const char* bytes, size_t length, const char* encoding);

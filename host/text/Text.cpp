@@ -42,43 +42,6 @@ constexpr char16_t kWin80[32] = {
     0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  // 90-97
     0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};  // 98-9F
 
-bool pdfDocFromUnicode(char16_t u, unsigned char* out) {
-  if (u < 0x18 || (u >= 0x20 && u < 0x7F) || (u >= 0xA1 && u <= 0xFF && u != 0xAD)) {
-    *out = static_cast<unsigned char>(u);
-    return true;
-  }
-  if (u == kUndefined) return false;
-  for (int i = 0; i < 8; ++i) {
-    if (kPDFDoc18[i] == u) {
-      *out = static_cast<unsigned char>(0x18 + i);
-      return true;
-    }
-  }
-  for (int i = 0; i < 33; ++i) {
-    if (kPDFDoc80[i] == u) {
-      *out = static_cast<unsigned char>(0x80 + i);
-      return true;
-    }
-  }
-  return false;
-}
-
-char16_t winAnsiToUnicode(unsigned char b) { return (b >= 0x80 && b < 0xA0) ? kWin80[b - 0x80] : b; }
-
-bool winAnsiFromUnicode(char16_t u, unsigned char* out) {
-  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
-    *out = static_cast<unsigned char>(u);
-    return true;
-  }
-  for (int i = 0; i < 32; ++i) {
-    if (kWin80[i] == u) {
-      *out = static_cast<unsigned char>(0x80 + i);
-      return true;
-    }
-  }
-  return false;
-}
-
 enum class Enc { PDFDoc, WinAnsi, UTF8, Iconv };
 
 bool sameName(const char* a, const char* b) { return strcasecmp(a, b) == 0; }
@@ -243,6 +206,43 @@ void setCountry(BTText* text, uint16_t country) { TextRec::from(text)->country =
 const char* scriptEncoding(int32_t) { return kWinAnsiEncoding; }
 
 // ---- conversions ----
+
+bool pdfDocFromUnicode(char16_t u, unsigned char* out) {
+  if (u < 0x18 || (u >= 0x20 && u < 0x7F) || (u >= 0xA1 && u <= 0xFF && u != 0xAD)) {
+    *out = static_cast<unsigned char>(u);
+    return true;
+  }
+  if (u == kUndefined) return false;
+  for (int i = 0; i < 8; ++i) {
+    if (kPDFDoc18[i] == u) {
+      *out = static_cast<unsigned char>(0x18 + i);
+      return true;
+    }
+  }
+  for (int i = 0; i < 33; ++i) {
+    if (kPDFDoc80[i] == u) {
+      *out = static_cast<unsigned char>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
+
+char16_t winAnsiToUnicode(unsigned char b) { return (b >= 0x80 && b < 0xA0) ? kWin80[b - 0x80] : b; }
+
+bool winAnsiFromUnicode(char16_t u, unsigned char* out) {
+  if (u < 0x80 || (u >= 0xA0 && u <= 0xFF)) {
+    *out = static_cast<unsigned char>(u);
+    return true;
+  }
+  for (int i = 0; i < 32; ++i) {
+    if (kWin80[i] == u) {
+      *out = static_cast<unsigned char>(0x80 + i);
+      return true;
+    }
+  }
+  return false;
+}
 
 char16_t pdfDocToUnicode(unsigned char b) {
   if (b >= 0x18 && b < 0x20) return kPDFDoc18[b - 0x18];

@@ -58,7 +58,7 @@ struct HostFileSys;
   X(VellSupport, 25, VSPathRelease, void, (HostFileSys * fs, HostPath* path), (fs, path))           \
   X(VellSupport, 27, VSFileRemove, int32_t, (HostFileSys * fs, HostPath* path), (fs, path))         \
   X(VellSupport, 52, VSPathCreate, HostPath*,                                                       \
-    (HostFileSys * fs, BTAtom specType, const void* spec, const void* extra), (fs, specType, spec, extra)) \
+    (HostFileSys * fs, BTAtom formType, const void* folderPath, const void* extra), (fs, formType, folderPath, extra)) \
   X(VellSupport, 62, VSPathGetParent, HostPath*, (HostFileSys * fs, HostPath* path), (fs, path))    \
   X(VellSupport, 65, VSPathNewTemp, HostPath*, (HostFileSys * fs), (fs))                           \
   X(VellSupport, 72, VSMakeFolder, int32_t, (HostFileSys * fs, HostPath* path, int32_t recurse),   \

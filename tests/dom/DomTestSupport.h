@@ -5,6 +5,7 @@
 #include <string>
 
 #include "dom/QormException.h"
+#include "dom/QormNode.h"
 #include "foundation/CErr.h"
 #include "hft/BTExtra.h"
 #include "host/Host.h"
@@ -33,5 +34,21 @@ inline int domCode(const std::function<void()>& f) {
   }
   return 0;
 }
+
+// A bare fragment, and a leaf of the node type given: node kinds the tests
+// need without a document to make them.
+struct TestFragment : public QORMNodeBranch {
+  TestFragment() : QORMNodeBranch(kNullAtom, true) {}
+  void setDirty() override {}
+  int32_t getNodeType() override { return kQormFragmentNode; }
+  QORMNode* cloneNode(bool) override { return nullptr; }
+};
+struct TestLeaf : public QORMNodeLeaf {
+  explicit TestLeaf(int32_t type) : QORMNodeLeaf(kNullAtom, true), type_(type) {}
+  void setDirty() override {}
+  int32_t getNodeType() override { return type_; }
+  QORMNode* cloneNode(bool) override { return nullptr; }
+  int32_t type_;
+};
 
 }  // namespace qormtest

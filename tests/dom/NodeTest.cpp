@@ -1,6 +1,7 @@
 // Node core, node lists, kid lists, user data and events.
 #include <vector>
 
+#include "DomTestSupport.h"
 #include "TestSupport.h"
 #include "dom/QormElement.h"
 #include "dom/QormException.h"
@@ -10,19 +11,12 @@
 
 namespace {
 
-struct TestFragment : public QORMNodeBranch {
-  TestFragment() : QORMNodeBranch(kNullAtom, true) {}
-  void setDirty() override {}
-  int32_t getNodeType() override { return kQormFragmentNode; }
-  QORMNode* cloneNode(bool) override { return nullptr; }
-};
+using qormtest::domCode;
+using qormtest::TestFragment;
 
 // A leaf that reports one page, for the derived page queries.
-struct PageLeaf : public QORMNodeLeaf {
-  explicit PageLeaf(long page) : QORMNodeLeaf(kNullAtom, true), page_(page) {}
-  void setDirty() override {}
-  int32_t getNodeType() override { return kQormKelObjNode; }
-  QORMNode* cloneNode(bool) override { return nullptr; }
+struct PageLeaf : public qormtest::TestLeaf {
+  explicit PageLeaf(long page) : TestLeaf(kQormKelObjNode), page_(page) {}
   void getPages(PageVector& pages, bool) override { pages.push_back(page_); }
   long page_;
 };
@@ -34,18 +28,16 @@ class NodeTest : public qormtest::HostTest {
     e->setPos(pos);
     return e;
   }
-  static int code(std::function<void()> f) {
-    try {
-      f();
-    } catch (const QORMException& e) {
-      return e.getCode();
-    }
-    return 0;
-  }
   static std::vector<std::string> names(QORMNode* parent) {
     std::vector<std::string> out;
     for (QORMNode* k = parent->getFirstChild(); k; k = k->getNextSibling()) out.push_back(host::atomName(k->getNodeName()));
     return out;
+  }
+  // A node out of any tree.
+  static void expectDetached(QORMNode* n) {
+    EXPECT_EQ(n->getParentNode(), nullptr);
+    EXPECT_EQ(n->getPreviousSibling(), nullptr);
+    EXPECT_EQ(n->getNextSibling(), nullptr);
   }
   // Links and list agree for every kid.
   static void checkLinks(QORMNodeBranch* b) {
@@ -120,13 +112,13 @@ TEST_F(NodeTest, AHandlerThatRaisesDoesNotBreakTheFree) {
 TEST_F(NodeTest, ReadOnlyRuleFollowsTheSuspensionCounter) {
   QORMElement* p = el("P");
   QORMElement* k = el("K");
-  EXPECT_EQ(code([&] { p->insertBefore(k, nullptr); }), 7);
-  EXPECT_EQ(code([&] { p->appendChild(k); }), 7);
+  EXPECT_EQ(domCode([&] { p->insertBefore(k, nullptr); }), 7);
+  EXPECT_EQ(domCode([&] { p->appendChild(k); }), 7);
   {
     QormSuspendGuard g;
     EXPECT_EQ(p->insertBefore(k, nullptr), k);
   }
-  EXPECT_EQ(code([&] { p->removeChild(k); }), 7);
+  EXPECT_EQ(domCode([&] { p->removeChild(k); }), 7);
   QORMNode::freeNode(p);
 }
 
@@ -134,12 +126,12 @@ TEST_F(NodeTest, CounterIsRestoredAfterAThrowingLoad) {
   // An element without a document cannot load its kids (15).
   QORMElement* e = el("E");
   e->setNeedToLoadKids(true);
-  EXPECT_EQ(code([&] { e->getChildNodes(); }), 15);
+  EXPECT_EQ(domCode([&] { e->getChildNodes(); }), 15);
   EXPECT_EQ(QORMNode::m_suspended, 0u);
   EXPECT_TRUE(e->needToLoadKids());  // tried again next time
   {
     QormSuspendGuard outer;
-    EXPECT_EQ(code([&] { e->getFirstChild(); }), 15);
+    EXPECT_EQ(domCode([&] { e->getFirstChild(); }), 15);
     EXPECT_EQ(QORMNode::m_suspended, 1u);
   }
   QORMNode::freeNode(e);
@@ -160,7 +152,7 @@ TEST_F(NodeTest, DerivedDefaults) {
   EXPECT_GE(r.left, r.right);  // the empty rectangle
   EXPECT_EQ(e->compareTreePosition(e), 32);
   QORMElement* other = el("O");
-  EXPECT_EQ(code([&] { e->compareTreePosition(other); }), 16);
+  EXPECT_EQ(domCode([&] { e->compareTreePosition(other); }), 16);
   QORMNode::freeNode(other);
   QORMNode::freeNode(e);
 }
@@ -240,7 +232,7 @@ TEST_F(NodeTest, ScrubRefusesLockedListsAndSkipsHeldNodes) {
   QORMNodeList locked(true);
   QORMElement* a = el("A");
   locked.insertItem(0, a);
-  EXPECT_EQ(code([&] { locked.scrubList(); }), 7);
+  EXPECT_EQ(domCode([&] { locked.scrubList(); }), 7);
   EXPECT_EQ(locked.getLength(), 1u);
   locked.removeItem(0);
 
@@ -313,9 +305,7 @@ TEST_F(NodeTest, MovingAndRemovingKeepLinksConsistent) {
   EXPECT_EQ(b->getParentNode(), q);
   checkLinks(p);
   EXPECT_EQ(q->removeChild(b), b);
-  EXPECT_EQ(b->getParentNode(), nullptr);
-  EXPECT_EQ(b->getPreviousSibling(), nullptr);
-  EXPECT_EQ(b->getNextSibling(), nullptr);
+  expectDetached(b);
   QORMNode::freeNode(b);
   QORMNode::freeNode(p);
   QORMNode::freeNode(q);
@@ -345,7 +335,7 @@ TEST_F(NodeTest, ErrorsLeaveTheTreeUnchanged) {
       {"positioned null", [&] { QormSuspendGuard g; p->insertAtPos(nullptr); }, 17},
   };
   for (auto& r : rows) {
-    EXPECT_EQ(code(r.op), r.code) << r.what;
+    EXPECT_EQ(domCode(r.op), r.code) << r.what;
     EXPECT_EQ(names(p), (std::vector<std::string>{"a"})) << r.what;
     EXPECT_EQ(stranger->getParentNode(), nullptr) << r.what;
   }
@@ -357,8 +347,8 @@ TEST_F(NodeTest, ErrorsLeaveTheTreeUnchanged) {
 TEST_F(NodeTest, SelfInsertionIsRefusedAndInsertingBeforeItselfChangesNothing) {
   QORMElement* p = el("P");
   QormSuspendGuard g;
-  EXPECT_EQ(code([&] { p->appendChild(p); }), 3);
-  EXPECT_EQ(code([&] { p->insertBefore(p, nullptr); }), 3);
+  EXPECT_EQ(domCode([&] { p->appendChild(p); }), 3);
+  EXPECT_EQ(domCode([&] { p->insertBefore(p, nullptr); }), 3);
   QORMElement* a = el("a");
   QORMElement* b = el("b");
   p->appendChild(a);
@@ -382,9 +372,7 @@ TEST_F(NodeTest, SurvivorsOfAFlushHaveClearLinks) {
   b->m_refCount = 2;  // held by someone else too
   QORMNode::freeNode(p);
   EXPECT_EQ(b->m_refCount, 1u);
-  EXPECT_EQ(b->getParentNode(), nullptr);
-  EXPECT_EQ(b->getPreviousSibling(), nullptr);
-  EXPECT_EQ(b->getNextSibling(), nullptr);
+  expectDetached(b);
   QORMNode::freeNode(b);
 }
 
@@ -510,7 +498,7 @@ TEST_F(NodeTest, DispatchWalksThePathInTheRightDirection) {
   lone->removeEventListener(3, l, false);  // deletes it
   QORMNode::freeNode(lone);
   QORMNode::freeNode(root);
-  EXPECT_EQ(code([&] { QORMElement x(1, KelNewNull()); x.findEventListener(1, false); }), 16);
+  EXPECT_EQ(domCode([&] { QORMElement x(1, KelNewNull()); x.findEventListener(1, false); }), 16);
 }
 
 }  // namespace

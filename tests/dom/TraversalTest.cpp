@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "DomTestSupport.h"
 #include "TestSupport.h"
 #include "dom/QormElement.h"
 #include "dom/QormException.h"
@@ -13,18 +14,7 @@
 
 namespace {
 
-struct Comment : public QORMNodeLeaf {
-  Comment() : QORMNodeLeaf(kNullAtom, true) {}
-  void setDirty() override {}
-  int32_t getNodeType() override { return kQormCommentNode; }
-  QORMNode* cloneNode(bool) override { return nullptr; }
-};
-struct Fragment : public QORMNodeBranch {
-  Fragment() : QORMNodeBranch(kNullAtom, true) {}
-  void setDirty() override {}
-  int32_t getNodeType() override { return kQormFragmentNode; }
-  QORMNode* cloneNode(bool) override { return nullptr; }
-};
+using qormtest::domCode;
 
 QORMNode* g_A = nullptr;
 int32_t g_answerForA = 1;
@@ -58,14 +48,6 @@ class TraversalTest : public qormtest::HostTest {
     std::vector<std::string> out;
     for (QORMNode* n = it.nextNode(); n; n = it.nextNode()) out.push_back(nm(n));
     return out;
-  }
-  static int code(std::function<void()> f) {
-    try {
-      f();
-    } catch (const QORMException& e) {
-      return e.getCode();
-    }
-    return 0;
   }
   QORMElement *E, *A, *A1, *B;
 };
@@ -103,8 +85,8 @@ TEST_F(TraversalTest, WhatToShowMasks) {
   EXPECT_EQ(none.m_current, E);
   EXPECT_EQ(g_filterCalls, 0);
 
-  Comment* c = new Comment;
-  Fragment frag;
+  auto* c = new qormtest::TestLeaf(kQormCommentNode);
+  qormtest::TestFragment frag;
   {
     QormSuspendGuard g;
     B->appendChild(c);
@@ -130,8 +112,8 @@ TEST_F(TraversalTest, PreviousNodeVisitsSiblingsAndAncestors) {
   walk(f);
   EXPECT_EQ(nm(f.previousNode()), "A");
   f.detach();
-  EXPECT_EQ(code([&] { f.nextNode(); }), 11);
-  EXPECT_EQ(code([&] { f.previousNode(); }), 11);
+  EXPECT_EQ(domCode([&] { f.nextNode(); }), 11);
+  EXPECT_EQ(domCode([&] { f.previousNode(); }), 11);
 }
 
 TEST_F(TraversalTest, RootWithAFollowingSiblingStopsAtItself) {
@@ -158,7 +140,7 @@ TEST_F(TraversalTest, WalkerMoves) {
   EXPECT_EQ(w.parentNode(), E);
   EXPECT_EQ(w.parentNode(), nullptr);
   EXPECT_EQ(w.lastChild(), B);
-  EXPECT_EQ(code([&] { w.setCurrentNode(nullptr); }), 9);
+  EXPECT_EQ(domCode([&] { w.setCurrentNode(nullptr); }), 9);
   EXPECT_EQ(w.m_current, B);
   EXPECT_EQ(w.setCurrentNode(A1), B);
   QORMTaggedWalker empty(nullptr, nullptr, kQormShowAll, false);

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <string>
 
+#include "SavedEnv.h"
 #include "TestSupport.h"
 #include "foundation/miNumTime.h"
 #include "foundation/miPath.h"
@@ -97,19 +98,12 @@ class TempFileTest : public qormtest::HostTest {
     char templ[] = "/tmp/qormtmpfiletestXXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir_ = templ;
-    const char* old = std::getenv("TMPDIR");
-    hadTmp_ = old != nullptr;
-    oldTmp_ = old ? old : "";
-    setenv("TMPDIR", dir_.c_str(), 1);
+    tmp_.set(dir_.c_str());
     paths_ = host::support::livePaths();
     texts_ = host::liveTexts();
   }
   void TearDown() override {
-    if (hadTmp_) {
-      setenv("TMPDIR", oldTmp_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    tmp_.restore();
     EXPECT_EQ(host::support::livePaths(), paths_);
     EXPECT_EQ(host::liveTexts(), texts_);
     EXPECT_EQ(entries(), 0) << "left behind in " << dir_;
@@ -126,8 +120,8 @@ class TempFileTest : public qormtest::HostTest {
     closedir(d);
     return n;
   }
-  std::string dir_, oldTmp_;
-  bool hadTmp_ = false;
+  std::string dir_;
+  qormtest::SavedEnv tmp_{"TMPDIR"};
   long paths_ = 0, texts_ = 0;
 };
 

@@ -11,7 +11,6 @@
 #include "foundation/PIMain.h"
 #include "foundation/miZStrings.h"
 #include "host/startup/StartupHost.h"
-#include "host/text/HostText.h"
 
 namespace qormtest {
 
@@ -21,23 +20,18 @@ inline void* selfHandle() {
   return self;
 }
 
-class StartupTest : public HostTest {
+class StartupTest : public TextHostTest {
  protected:
   void SetUp() override {
     unsetenv("VELL_LANG");
-    HostTest::SetUp();
+    TextHostTest::SetUp();
     gHandle = selfHandle();
     gResourceHandle = gHandle;
-    texts_ = host::liveTexts();
   }
   void TearDown() override {
     ReleaseZStringSuites();
-    EXPECT_EQ(host::liveTexts(), texts_) << "host texts leaked";
-    HostTest::TearDown();
+    TextHostTest::TearDown();
   }
-
- private:
-  long texts_ = 0;
 };
 
 }  // namespace qormtest

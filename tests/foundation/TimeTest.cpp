@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "SavedEnv.h"
 #include "TestSupport.h"
 #include "foundation/CErr.h"
 #include "foundation/miEStr.h"
@@ -22,25 +23,14 @@ class TimeTest : public qormtest::HostTest {
  protected:
   void SetUp() override {
     HostTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    hadTz_ = tz != nullptr;
-    oldTz_ = tz ? tz : "";
     zone("UTC0");
   }
   void TearDown() override {
-    if (hadTz_) {
-      setenv("TZ", oldTz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
+    tz_.restore();
     EXPECT_EQ(host::support::liveTimeObjects(), 0);
     HostTest::TearDown();
   }
-  static void zone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
+  void zone(const char* tz) { tz_.set(tz); }
   static std::string print(const BTTimeRec& rec, const char* pattern) {
     CEStr out(EStrNew(nullptr, kESEncPlatform));
     CEStr pat(EStrNew(pattern, kESEncPlatform));
@@ -55,8 +45,7 @@ class TimeTest : public qormtest::HostTest {
     return r;
   }
 
-  bool hadTz_ = false;
-  std::string oldTz_;
+  qormtest::SavedEnv tz_{"TZ"};
 };
 
 const BTTimeRec kJuly4{2024, 7, 4, 9, 5, 3, 0, 4, -10};  // 09:05:03 at UTC-05:00

@@ -5,7 +5,9 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "hft/CoreTool.h"
@@ -129,6 +131,25 @@ class ContentModel : public ::testing::Test {
 
   PDEElement* elem(PDEContent* c, int i) { return SLOT(PDEContentGetElem)(c, i); }
   PDEText* textAt(PDEContent* c, int i) { return static_cast<PDEText*>(elem(c, i)); }
+
+  // Two groups in the catalog; the default configuration starts from `base` and names the
+  // group at `listed` under `listKey` (/ON or /OFF). Answers the groups' references.
+  std::pair<std::string, std::string> twoGroups(TestPdfBuilder& b, const char* name1, const char* name2,
+                                                const char* base, const char* listKey, int listed) {
+    std::string r1 = TestPdfBuilder::ref(b.add(std::string("<< /Type /OCG /Name (") + name1 + ") >>"));
+    std::string r2 = TestPdfBuilder::ref(b.add(std::string("<< /Type /OCG /Name (") + name2 + ") >>"));
+    b.catalogEntries("/OCProperties << /OCGs [" + r1 + " " + r2 + "] /D << /BaseState " + base + " " + listKey +
+                     " [" + (listed ? r2 : r1) + "] >> >>");
+    return {r1, r2};
+  }
+
+  void expectVisibility(PDEContent* c, PDOCContext* ctx, std::initializer_list<uint16_t> want) {
+    int i = 0;
+    for (uint16_t w : want) {
+      EXPECT_EQ(SLOT(PDEElementIsVisible)(elem(c, i), 0, ctx), w) << i;
+      ++i;
+    }
+  }
 
   std::vector<PDDoc*> docs_;
   int depth_ = 0;
@@ -547,10 +568,7 @@ TEST_F(ContentModel, FormsArePlacedAndBuiltOnce) {
 
 TEST_F(ContentModel, OptionalContent) {
   TestPdfBuilder b;
-  int on = b.add("<< /Type /OCG /Name (on) >>");
-  int off = b.add("<< /Type /OCG /Name (off) >>");
-  std::string ron = TestPdfBuilder::ref(on), roff = TestPdfBuilder::ref(off);
-  b.catalogEntries("/OCProperties << /OCGs [" + ron + " " + roff + "] /D << /BaseState /ON /OFF [" + roff + "] >> >>");
+  auto [ron, roff] = twoGroups(b, "on", "off", "/ON", "/OFF", 1);
   int allOn = b.add("<< /Type /OCMD /OCGs [" + ron + " " + roff + "] /P /AllOn >>");
   int anyOn = b.add("<< /Type /OCMD /OCGs [" + ron + " " + roff + "] >>");
   int notOff = b.add("<< /Type /OCMD /VE [/Not " + roff + "] >>");
@@ -566,8 +584,7 @@ TEST_F(ContentModel, OptionalContent) {
   EXPECT_EQ(SLOT(PDDocGetOCContext)(d), ctx);
   EXPECT_EQ(SLOT(PDDocHasOC)(d), 1);
   PDEContent* c = build(d);
-  const uint16_t want[] = {1, 0, 0, 1, 1, 1, 0};
-  for (int i = 0; i < 7; ++i) EXPECT_EQ(SLOT(PDEElementIsVisible)(elem(c, i), 0, ctx), want[i]) << i;
+  expectVisibility(c, ctx, {1, 0, 0, 1, 1, 1, 0});
   SLOT(PDERelease)(c);
   PDDoc* plain = page("");
   EXPECT_EQ(SLOT(PDDocHasOC)(plain), 0);
@@ -998,10 +1015,7 @@ TEST_F(ContentModel, MissingResourcesAndBrokenStreams) {
 
 TEST_F(ContentModel, OptionalContentStatesAndPolicies) {
   TestPdfBuilder b;
-  int g1 = b.add("<< /Type /OCG /Name (one) >>");
-  int g2 = b.add("<< /Type /OCG /Name (two) >>");
-  std::string r1 = TestPdfBuilder::ref(g1), r2 = TestPdfBuilder::ref(g2);
-  b.catalogEntries("/OCProperties << /OCGs [" + r1 + " " + r2 + "] /D << /BaseState /OFF /ON [" + r1 + "] >> >>");
+  auto [r1, r2] = twoGroups(b, "one", "two", "/OFF", "/ON", 0);
   int anyOff = b.add("<< /Type /OCMD /OCGs [" + r1 + " " + r2 + "] /P /AnyOff >>");
   int allOff = b.add("<< /Type /OCMD /OCGs " + r2 + " /P /AllOff >>");
   int orVE = b.add("<< /Type /OCMD /VE [/Or " + r2 + " [/And " + r1 + "]] /OCGs " + r2 + " /P /AllOn >>");
@@ -1014,9 +1028,8 @@ TEST_F(ContentModel, OptionalContentStatesAndPolicies) {
                   &b);
   PDOCContext* ctx = SLOT(PDDocGetOCContext)(d);
   PDEContent* c = build(d);
-  const uint16_t want[] = {1, 0, 1, 1, 1, 1, 0, 0};
   ASSERT_EQ(SLOT(PDEContentGetNumElems)(c), 8);
-  for (int i = 0; i < 8; ++i) EXPECT_EQ(SLOT(PDEElementIsVisible)(elem(c, i), 0, ctx), want[i]) << i;
+  expectVisibility(c, ctx, {1, 0, 1, 1, 1, 1, 0, 0});
   SLOT(PDERelease)(c);
 }
 

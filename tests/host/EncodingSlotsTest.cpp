@@ -116,6 +116,17 @@ TEST_F(EncodingSlots, BytesWithoutACharacterAreReported) {
   EXPECT_NE(error, 0);
 }
 
+// The conversion services read the 8-bit encodings as the text layer does.
+TEST_F(EncodingSlots, EightBitBytesReadAsTheTextLayerReadsThem) {
+  int32_t error = 0;
+  EXPECT_EQ(toUnits("WinAnsiEncoding", "\x98\x80", &error), u"\u02DC\u20AC");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(toHostBytes("WinAnsiEncoding", u"\u02DC", &error), "\x98");
+  EXPECT_EQ(error, 0);
+  EXPECT_EQ(toUnits("PDFDocEncoding", "\x18\x80\xA0", &error), u"\u02D8\u2022\u20AC");
+  EXPECT_EQ(error, 0);
+}
+
 TEST_F(EncodingSlots, AResultThatDoesNotFitIsAnError) {
   std::string units = be(u"abcdef");
   char out[8] = {};

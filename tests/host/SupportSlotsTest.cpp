@@ -19,6 +19,7 @@
 #include "host/support/HostSupport.h"
 #include "host/text/HostText.h"
 #include "HostOnlyTest.h"
+#include "SavedEnv.h"
 
 namespace {
 
@@ -138,24 +139,17 @@ class PathSlotsTest : public SupportSlotsTest {
     char templ[] = "/tmp/qormpathtestXXXXXX";
     ASSERT_NE(mkdtemp(templ), nullptr);
     dir_ = templ;
-    const char* old = std::getenv("TMPDIR");
-    oldTmp_ = old ? old : "";
-    hadTmp_ = old != nullptr;
-    setenv("TMPDIR", dir_.c_str(), 1);
+    tmp_.set(dir_.c_str());
     paths_ = host::support::livePaths();
   }
   void TearDown() override {
-    if (hadTmp_) {
-      setenv("TMPDIR", oldTmp_.c_str(), 1);
-    } else {
-      unsetenv("TMPDIR");
-    }
+    tmp_.restore();
     EXPECT_EQ(host::support::livePaths(), paths_);
     EXPECT_EQ(rmdir(dir_.c_str()), 0) << "something was left in " << dir_;
     SupportSlotsTest::TearDown();
   }
-  std::string dir_, oldTmp_;
-  bool hadTmp_ = false;
+  std::string dir_;
+  qormtest::SavedEnv tmp_{"TMPDIR"};
   long paths_ = 0;
 };
 
@@ -222,28 +216,13 @@ TEST_F(PathSlotsTest, TempNamesFoldersAndNames) {
 
 class DateSlotsTest : public SupportSlotsTest {
  protected:
-  void SetUp() override {
-    SupportSlotsTest::SetUp();
-    const char* tz = std::getenv("TZ");
-    hadTz_ = tz != nullptr;
-    oldTz_ = tz ? tz : "";
-  }
   void TearDown() override {
-    if (hadTz_) {
-      setenv("TZ", oldTz_.c_str(), 1);
-    } else {
-      unsetenv("TZ");
-    }
-    tzset();
+    tz_.restore();
     EXPECT_EQ(host::support::liveTimeObjects(), 0);
     SupportSlotsTest::TearDown();
   }
-  void zone(const char* tz) {
-    setenv("TZ", tz, 1);
-    tzset();
-  }
-  bool hadTz_ = false;
-  std::string oldTz_;
+  void zone(const char* tz) { tz_.set(tz); }
+  qormtest::SavedEnv tz_{"TZ"};
 };
 
 TEST_F(DateSlotsTest, TimeObjectsConvertBetweenZones) {

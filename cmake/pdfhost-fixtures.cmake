@@ -2,3 +2,7 @@
 #   ninja qorm-make-fixtures && ./qorm-make-fixtures ../tests/fixtures
 add_executable(qorm-make-fixtures EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/fixtures/make/MakeFixtures.cpp)
 target_link_libraries(qorm-make-fixtures PRIVATE -Wl,--whole-archive qormhost -Wl,--no-whole-archive PkgConfig::QPDF dl)
+# The hostile structure samples, for trying the driver on them:
+#   ninja qorm-make-hostile && ./qorm-make-hostile /tmp/hostile
+add_executable(qorm-make-hostile EXCLUDE_FROM_ALL ${CMAKE_SOURCE_DIR}/tests/fixtures/make/MakeHostile.cpp)
+target_link_libraries(qorm-make-hostile PRIVATE -Wl,--whole-archive qormhost -Wl,--no-whole-archive PkgConfig::QPDF dl)

@@ -395,6 +395,19 @@ TEST_F(NotificationTest, TheStructureFixtureClosesAndSavesLikeAnyDocument) {
   EXPECT_EQ(records(), 0u);
 }
 
+TEST_F(NotificationTest, TheFirstProviderOfADocumentStaysItsProvider) {
+  PDDoc* doc = makeT2();
+  Client a{"c.a", 0x2};
+  QORMDocument* model = acquire(doc, a);
+  SmartPointer<ConfigurableCycleProvider> sync = QORMServer::s_server->getProvider(false);
+  EXPECT_EQ(model->getProvider(), sync);
+  EXPECT_NE(QORMServer::s_server->getProvider(true), sync);
+  EXPECT_EQ(QORMServer::s_server->getProvider(true), QORMServer::s_server->getProvider(true));
+  model->m_state.flags |= kQormDocBackground;
+  EXPECT_EQ(model->getProvider(), sync);
+  release(a);
+}
+
 TEST_F(NotificationTest, RegistrationsFollowTheTablesPresentAndAllGoAtTerm) {
   EXPECT_EQ(host::notificationLive(), 7);
   for (int32_t id : {59, 56, 23, 50, 110, 36, 111}) EXPECT_EQ(host::notificationLive(id), 1) << id;

@@ -155,6 +155,25 @@ TEST_F(ProviderTest, ADeletedConsumerIsNeverSteppedAgain) {
   delete a;
 }
 
+TEST_F(ProviderTest, ATaskWhoseLastShareGoesInAnotherConsumersStepIsDeletedOnce) {
+  SmartPointer<ConfigurableCycleProvider> p = makeSync();
+  int before = TestTask::destroyed;
+  auto* engine = new ScriptedEngine(100);
+  SmartPointer<QORMTask> held(new TestTask(1, engine));
+  Log log;
+  ScriptedConsumer dropper("drop", &log);
+  dropper.onStep = [&](int) {
+    held = SmartPointer<QORMTask>();  // the task and its engine go, mid-pass
+    dropper.detach();
+  };
+  dropper.attach(p);
+  static_cast<TestTask*>(held.get())->connect(p);
+  // Neither the task nor its engine was stepped after it went (ASan would
+  // catch the step).
+  EXPECT_EQ(TestTask::destroyed, before + 1);
+  EXPECT_EQ(p->consumerCount(), 0u);
+}
+
 struct RecordSpy {
   IdleCallBackObj* obj;
   unsigned long other = 0;

@@ -10,6 +10,8 @@
 
 #include "TestSupport.h"
 #include "dom/QormEntries.h"
+#include "dom/QormErrors.h"
+#include "dom/QormException.h"
 #include "dom/QormServer.h"
 #include "dom/QormServerNotifier.h"
 #include "hft/StructLib.h"
@@ -43,6 +45,10 @@ void changeSpy(PDDoc* doc, void* data) {
 }
 
 void opSpy(int32_t op, uint16_t, void* data, QORMNode*, QORMNode*) { static_cast<Client*>(data)->ops.push_back(op); }
+void opRaiser(int32_t op, uint16_t, void* data, QORMNode*, QORMNode*) {
+  static_cast<Client*>(data)->ops.push_back(op);
+  if (op == kQormOpRenderStart) CoreRaise(0x6262);
+}
 
 PDDoc* makeT2() {
   TestPdfBuilder b;
@@ -393,6 +399,44 @@ TEST_F(NotificationTest, TheStructureFixtureClosesAndSavesLikeAnyDocument) {
   EXPECT_FALSE(freed(keep));
   release(keep);
   EXPECT_EQ(records(), 0u);
+}
+
+TEST_F(NotificationTest, AHandlerThatRaisesDuringARenderStopsNobodyElse) {
+  PDDoc* doc = makeT2();
+  Client a{"c.a", 0x10}, b{"c.b", 0x10};
+  acquire(doc, a);
+  acquire(doc, b);
+  for (Client* c : {&a, &b}) {
+    QormUserDataHandlerRec rec{sizeof(QormUserDataHandlerRec), &opRaiser};
+    auto set = reinterpret_cast<decltype(&_QormNodeSetUserData)>(t_[40]);
+    QORMDocument* model = c->model;
+    host::client::call([&] { set(model, 7, c, &rec); });
+  }
+  host::formsWillRender(doc);
+  host::formsDidRender(doc);
+  EXPECT_EQ(a.ops, (std::vector<int32_t>{kQormOpRenderStart, kQormOpRenderEndUnchanged}));
+  EXPECT_EQ(b.ops, (std::vector<int32_t>{kQormOpRenderStart, kQormOpRenderEndUnchanged}));
+  EXPECT_EQ(host::frameDepth(), 0);
+  release(a);
+  release(b);
+}
+
+TEST_F(NotificationTest, ADocumentRefusesABuildUntilItsCompletionHasRun) {
+  PDDoc* doc = makeT2();
+  Client a{"c.a", 0x2};
+  QORMDocument* model = acquire(doc, a);
+  for (QormRunnerState state : {kQormRunnerRunning, kQormRunnerFinishing}) {
+    model->m_runnerState = state;
+    try {
+      model->getDocumentElement();
+      ADD_FAILURE() << state;
+    } catch (const QORMException& e) {
+      EXPECT_EQ(e.getCode(), kDom_INVALID_STATE_ERR);
+    }
+  }
+  model->m_runnerState = kQormRunnerFinished;
+  EXPECT_NO_THROW(model->getDocumentElement());
+  release(a);
 }
 
 TEST_F(NotificationTest, TheFirstProviderOfADocumentStaysItsProvider) {

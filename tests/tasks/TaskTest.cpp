@@ -29,6 +29,11 @@ class TaskTest : public TaskHostTest {
     }
     return -1;
   }
+  // The task reads the cabinet, which its owner then destroys.
+  static void setUpFrom(const SmartPointer<QORMTask>& task, CabinetBuilder& cab) {
+    task->setUpFromCab(cab.cab);
+    cab.destroy();
+  }
   ScriptedEngine* engine_ = nullptr;
   TestTask* task_ = nullptr;
   ClientSpy finish_;
@@ -63,8 +68,7 @@ TEST_F(TaskTest, CancelAnswersCountByTheirLow16Bits) {
     SmartPointer<QORMTask> task = makeTask(5, 5);
     CabinetBuilder cab;
     cab.cancel(&spy_);
-    task->setUpFromCab(cab.cab);
-    cab.destroy();
+    setUpFrom(task, cab);
     task->start(makeIdle());
     host::runIdlePass();
     EXPECT_EQ(task_->state() == kQormTaskCancelled, r.cancels) << r.answer;
@@ -98,8 +102,7 @@ TEST_F(TaskTest, ACancelEntryOfAnotherTypeIsNoCancelAndItsDataIsNotRead) {
   SmartPointer<QORMTask> task = makeTask(2, 1);
   CabinetBuilder cab;
   cab.cancel(&spy_, "QRMCommandFinishProc");
-  task->setUpFromCab(cab.cab);
-  cab.destroy();
+  setUpFrom(task, cab);
   EXPECT_TRUE(host::cabinets::wasRead("QRMCancelProc"));
   EXPECT_FALSE(host::cabinets::wasRead("QRMCancelData"));
   EXPECT_FALSE(task->cancel());
@@ -113,8 +116,7 @@ TEST_F(TaskTest, MonitorsAreSetUpForANonZeroDurationAndTickFromZero) {
     SmartPointer<QORMTask> task = makeTask(duration, 3);
     CabinetBuilder cab;
     cab.monitor(&monitor, &spy_);
-    task->setUpFromCab(cab.cab);
-    cab.destroy();
+    setUpFrom(task, cab);
     EXPECT_FALSE(host::cabinets::wasRead("QRMFeedbackData"));
     task->start(makeIdle());
     host::runIdleUntilQuiet(10);
@@ -137,8 +139,7 @@ TEST_F(TaskTest, FeedbackDeliversEachNoticeTextOnceAndNullOtherwise) {
   };
   CabinetBuilder cab;
   cab.feedback(&spy_);
-  task->setUpFromCab(cab.cab);
-  cab.destroy();
+  setUpFrom(task, cab);
   task->setCurrentPageNum(5);
   task->start(makeIdle());
   host::runIdleUntilQuiet(10);
@@ -154,13 +155,33 @@ TEST_F(TaskTest, TheInitProcedureRunsOnceAlsoWhenItRaises) {
     SmartPointer<QORMTask> task = makeTask(1, 1);
     CabinetBuilder cab;
     cab.init(&spy_);
-    task->setUpFromCab(cab.cab);
-    cab.destroy();
+    setUpFrom(task, cab);
     task->start(makeIdle());
     task->handleInit();
     host::runIdleUntilQuiet(10);
     EXPECT_EQ(spy_.calls, Log{"init"});
   }
+}
+
+TEST_F(TaskTest, AHandlerThatForwardsLeavesProgressTextsAndPagesToItsTarget) {
+  SmartPointer<QORMTask> target = makeTask(5, 1);
+  BTProgressMonitor monitor = spyMonitor();
+  CabinetBuilder cab;
+  cab.monitor(&monitor, &spy_).feedback(&spy_);
+  setUpFrom(target, cab);
+  spy_.calls.clear();
+  TestTask sub(2, nullptr);
+  ClientSpy own;
+  sub.registerFeedbackProc(&spyFeedback, &own);
+  sub.forwardCalls(target.get());
+  sub.setCurrentPageNum(3);
+  BTText* t = BTTextNewFromPDText("sub");
+  sub.setText(CBTText(t));
+  BTTextDestroy(t);
+  sub.tick();  // progress goes to the target; the forwarding handler gives no feedback
+  EXPECT_TRUE(own.calls.empty());
+  target->tick();
+  EXPECT_EQ(spy_.calls, (Log{"value 0", "value 1", "feedback 0 sub 3 2/5"}));
 }
 
 TEST_F(TaskTest, ANestedPassFromTheFeedbackProcedureDoesNotStepTheTaskTwice) {
@@ -169,8 +190,7 @@ TEST_F(TaskTest, ANestedPassFromTheFeedbackProcedureDoesNotStepTheTaskTwice) {
   BTProgressMonitor monitor = spyMonitor();
   CabinetBuilder cab;
   cab.monitor(&monitor, &spy_).feedback(&spy_);
-  task->setUpFromCab(cab.cab);
-  cab.destroy();
+  setUpFrom(task, cab);
   int nested = 0;
   spy_.onFeedback = [&](BTText*) {
     if (nested++ == 0) provider->cycles();  // the task refuses the nested step

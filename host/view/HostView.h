@@ -22,8 +22,6 @@ int runIdlePass();
 // Passes until no registration is left; answers their number, or -1 (and
 // says so on stderr) when cap passes were not enough.
 int runIdleUntilQuiet(int cap = 10000);
-// Runs passes while a registration is left and the last pass called one.
-int runIdleWhileRegistered(int cap = 10000);
 // What VellView 37 answers (0 by default).
 void idleBusy(uint32_t answer);
 long idleRegistrations();     // 39 calls that registered
@@ -35,7 +33,8 @@ long idlePasses();            // runIdlePass calls
 long idlePeriod(HostProc callback, void* clientData);
 // Raises inside idle callbacks that reached the outermost frame.
 long idleCallbackRaises();
-// Callbacks after which the frame depth was not where it stood.
+// Idle callbacks and notification deliveries after which the frame depth
+// was not where it stood.
 long idleFrameImbalances();
 
 // ---- notifications ----

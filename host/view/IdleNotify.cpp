@@ -131,15 +131,6 @@ int runIdleUntilQuiet(int cap) {
   return passes;
 }
 
-int runIdleWhileRegistered(int cap) {
-  int passes = 0;
-  while (!vs().idle.empty() && passes < cap) {
-    ++passes;
-    if (runIdlePass() == 0) break;
-  }
-  return passes;
-}
-
 void idleBusy(uint32_t answer) { vs().busy = answer; }
 long idleRegistrations() { return vs().idleRegs; }
 long idleRemovals() { return vs().idleRems; }

@@ -151,6 +151,22 @@ TEST_F(RunnerTest, AFailedStartLeavesTheRunnerAsItWas) {
   EXPECT_EQ(spy_.finishes, 1);
 }
 
+TEST_F(RunnerTest, ACompletionThatCannotBeScheduledStillFreesTheRunner) {
+  TestOwner owner;
+  owner.m_provider = makeIdle();
+  owner.m_completion = owner.completion();
+  owner.m_runnerState = kQormRunnerRunning;
+  host::failAllocAfter(0);  // the completion consumer cannot join the provider's list
+  EXPECT_THROW(QORMTaskRunnnerMixIn::taskFinishCB(kQormCommandDone, nullptr, &owner), std::bad_alloc);
+  host::failAllocAfter(-1);
+  EXPECT_EQ(owner.m_runnerState, kQormRunnerFinished);
+  EXPECT_FALSE(owner.m_forwarder);
+  cab_.finish(&spy_);
+  run(owner, makeTask(1), owner.m_provider);
+  host::runIdleUntilQuiet(10);
+  EXPECT_EQ(spy_.finishes, 1);
+}
+
 TEST_F(RunnerTest, AnIdleRunsFinishProcedureMayDeleteTheOwner) {
   cab_.finish(&spy_);
   auto* owner = new TestOwner;

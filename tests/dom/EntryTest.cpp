@@ -244,8 +244,8 @@ TEST_F(EntryTest, SpecialCasesOfTheNodeEntries) {
   r = host::client::call([&] { _QormNodeGetQuads(docEl, -1, nullptr); });
   EXPECT_EQ(r.code, kHostErrNullArgument);
   BTFixedRect box{1, 1, 1, 1};
-  r = host::client::call([&] { box = _QormNodeGetBBox(h); });  // an mc-ref has no quads here
-  EXPECT_TRUE(r.raised);
+  r = host::client::call([&] { box = _QormNodeGetBBox(h); });  // an mc-ref answers its container's quads
+  EXPECT_FALSE(r.raised);
   // A swallowed failure answers the zero rectangle.
   QORMNode* linkEl = docEl->getLastChild()->getPreviousSibling();
   ASSERT_EQ(linkEl->getNodeName(), host::atom("Link"));

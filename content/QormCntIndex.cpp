@@ -129,8 +129,11 @@ QORMCntXObjectForm* QORMCntState::findXObjectForm(const OPAQUE_64_BITS& stream) 
 QORMCntState* QORMCntState::stateForStream(OPAQUE_64_BITS stream) {
   OPAQUE_64_BITS own = getStmObj();
   populate();
-  if (!isNullObj(stream) && !(stream == own)) return findXObjectForm(stream);
-  return this;
+  if (isNullObj(stream) || stream == own) return this;
+  // The form's own index answers, once its content is walked.
+  QORMCntXObjectForm* form = findXObjectForm(stream);
+  if (form) form->populate();
+  return form;
 }
 
 QORMCntContainer* QORMCntState::loadNestedForMCID(uint32_t mcid) {

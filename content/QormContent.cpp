@@ -276,8 +276,21 @@ uint32_t QORMCntContainer::getStateFlags() {
   return m_flags & kQormCntStateMask;
 }
 
+void QORMCntElement::loadOrUndo(const std::function<void()>& walk) {
+  try {
+    walk();
+  } catch (...) {
+    // Nothing half done: the next access walks again and meets the error again.
+    flushKids();
+    throw;
+  }
+}
+
 void QORMCntContainer::loadKids() {
-  if (hostType() == kPDEContainer) loadFromContent(*this, PDEContainerGetContent_THROW(static_cast<PDEContainer*>(m_pdeElement)));
+  loadOrUndo([&] {
+    if (hostType() == kPDEContainer)
+      loadFromContent(*this, PDEContainerGetContent_THROW(static_cast<PDEContainer*>(m_pdeElement)));
+  });
   m_needToLoadKids = 0;
 }
 
@@ -352,7 +365,7 @@ void QORMCntXObjectForm::loadKids() {
     try {
       // The form's content becomes changeable through the node.
       if (!m_content && content) m_content = new CPDEContent(content, getStreamObject());
-      loadFromContent(*this, content);
+      loadOrUndo([&] { loadFromContent(*this, content); });
     } catch (...) {
       QormPDEReleaseQuietly(content);
       throw;
@@ -425,7 +438,7 @@ QORMCntElement* QORMCntPage::populate() {
 void QORMCntPage::loadKids() {
   if (m_ownerDoc) m_ownerDoc->resetContainingObj(m_pageObj);
   if (m_pdeElement && hostType() == kPDEContent) {
-    loadFromContent(*this, reinterpret_cast<PDEContent*>(m_pdeElement));
+    loadOrUndo([&] { loadFromContent(*this, reinterpret_cast<PDEContent*>(m_pdeElement)); });
     if (m_ownerDoc && (m_ownerDoc->state().flags & kQormDocGenerateSpans)) generateSpans(kelNull());
   }
   m_needToLoadKids = 0;

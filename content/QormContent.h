@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include "content/QormCntMixIn.h"
 #include "dom/QormNode.h"
@@ -119,6 +120,8 @@ class QORMCntElement : public QORMNodeBranch {
   // Refuses a change before anything is touched.
   void checkMutation(QORMNode* newChild, QORMNode* refChild, bool insertion);
   uint32_t parentStateFlags();
+  // Runs a walk of the node's content; a failure takes the kids made so far away.
+  void loadOrUndo(const std::function<void()>& walk);
   // The state bits of an element with an optional-content state of its own.
   void setStateInfo(QormOCState& state, bool containerRule);
 };

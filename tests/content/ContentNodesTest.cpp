@@ -317,4 +317,16 @@ TEST_F(ContentTest, PageManagerKeepsOnePageNodeAndBoundedContent) {
   EXPECT_EQ(doc->m_pageManager, nullptr);
 }
 
+TEST_F(ContentTest, AWalkThatFailsLeavesNoPartialKids) {
+  QORMDocument* doc = makeDoc(flagsPdf(false, "0 0 1 1 re f 1 1 1 1 re f /Span BMC 2 2 1 1 re f EMC"));
+  QORMPage* page = doc->getDomPage(0, nullptr);
+  QORMCntPage* root = page->contentRoot();
+  ASSERT_NE(root, nullptr);
+  host::injectRaise("PDFEditRead", 5, 0x4714, 3);
+  EXPECT_EQ(domCode([&] { root->getFirstChild(); }), -0x4714);
+  host::clearInjections();
+  EXPECT_EQ(kinds(root), (std::vector<int32_t>{kQormCntPath, kQormCntPath, kQormCntContainer}));
+  EXPECT_EQ(host::frameDepth(), 0);
+}
+
 }  // namespace

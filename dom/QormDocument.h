@@ -6,6 +6,7 @@
 #include <string>
 #include <unordered_map>
 
+#include "dom/QormContentFactory.h"
 #include "dom/QormElement.h"
 #include "dom/QormMaps.h"
 #include "dom/QormNode.h"
@@ -14,6 +15,8 @@
 struct BTCabinet;
 class QORMServer;
 class QORMPage;
+class QORMPageManager;
+class QORMCntPage;
 
 // ---- configuration records ------------------------------------------------
 
@@ -225,7 +228,7 @@ class CAnnotManager : public QORMBase {
 
 // ---- the document -----------------------------------------------------------
 
-class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
+class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterface, public QORMTaskRunnnerMixIn {
  public:
   QORMDocument(QormDocStateRec& state, bool registered);
   ~QORMDocument() override;
@@ -288,9 +291,24 @@ class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
   QORMNode* createKelObj(uint16_t name, const OPAQUE_64_BITS& object, int32_t type);
   QORMNodeList* getElementsByTagName(uint16_t tag);
   void freeContentNode(QORMNode* node);
+  // A container's MCID, or a new one in the stream, written into it.
+  long createPDSMC(PDEContainer* container, OPAQUE_64_BITS stream);
+
+  // content factory: the server's, then this document owns the node
+  QORMCntText* createText(PDEText* text) override;
+  QORMCntTextItem* createTextItem(PDETextItem* item, PDEText* text, long run) override;
+  QORMCntElement* createElement(PDEElement* element) override;
+  QORMCntXObjectImage* createImage(PDEImage* image) override;
+  QORMCntXObjectForm* createForm(PDEForm* form) override;
+  QORMCntContainer* createContainer(PDEContainer* container) override;
+  QORMCntPath* createPath(PDEPath* path) override;
+  void freeElement(QORMCntElement*& node) override;
 
   // pages
-  QORMNode* getDomPage(long page, BTFixedRect* clip);
+  QORMPage* getDomPage(long page, BTFixedRect* clip);
+  void releaseDomPage(QORMPage* page, bool contentOnly);
+  QORMCntPage* getPageContents(QORMPage& page);
+  QORMPageManager* getPageManager();
   int16_t getRotateForPageNum(long page);
   COBJRManager* getOBJRManager();
 
@@ -305,7 +323,7 @@ class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
   std::map<std::string, QORMElement*>* m_idIndex = nullptr;
   KelManager* m_kelManager = nullptr;
   COBJRManager* m_objrManager = nullptr;
-  void* m_pageManager = nullptr;
+  QORMPageManager* m_pageManager = nullptr;
   void* m_wordAccess = nullptr;
   void* m_rawAccess = nullptr;
   miVector<long> m_rotations;

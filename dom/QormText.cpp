@@ -1,4 +1,7 @@
 #include "dom/QormText.h"
+#include "content/QormContent.h"
+#include "dom/QormDocument.h"
+#include "tasks/QormPage.h"
 
 #include <cstdio>
 #include <string>
@@ -358,6 +361,40 @@ void QORMMCRef::getPages(PageVector& pages, bool) {
 }
 
 // Page content is not available in this build.
-void QORMMCRef::getQuads(QuadVector&, long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-uint32_t QORMMCRef::getFlags() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-QORMNode* QORMMCRef::getContainer() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMCntState* QORMMCRef::pageIndex() {
+  QORMDocument* doc = getOwnerDocument();
+  // A reference whose /Pg is no page of the model resolves to nothing.
+  if (!doc || m_page < 0 || m_page > doc->getPageRange().last) return nullptr;
+  QORMPage* page = doc->getDomPage(m_page, nullptr);
+  return page ? static_cast<QORMCntState*>(*page) : nullptr;
+}
+
+QORMCntContainer* QORMMCRef::getContainer() {
+  QORMCntState* state = pageIndex();
+  return state ? state->findCntElementForMCID(static_cast<unsigned long>(m_mcid), m_stream) : nullptr;
+}
+
+QORMCntContainer* QORMMCRef::getContainerWithSpanContent(QormCntList& replaced) {
+  QORMCntState* state = pageIndex();
+  return state ? state->findCntAndReplacedContentForMCID(static_cast<unsigned long>(m_mcid), m_stream, replaced)
+               : nullptr;
+}
+
+QORMMCRef::operator PDEContainer*() {
+  QORMCntContainer* c = getContainer();
+  return c ? static_cast<PDEContainer*>(*c) : nullptr;
+}
+
+uint32_t QORMMCRef::getFlags() {
+  QORMCntContainer* c = getContainer();
+  return c ? c->getFlags() : m_flags;
+}
+
+void QORMMCRef::getQuads(QuadVector& quads, long page) {
+  if (page != -1 && page != m_page) return;
+  if (QORMCntContainer* c = getContainer()) c->getQuads(quads, page);
+  FixedQuadVectorSort(quads);
+  FixedQuadVectorGlom(quads);
+}
+
+void QORMMCRef::setContainer(QORMCntContainer*) { QormThrow(kDom_NOT_SUPPORTED_ERR); }

@@ -15,11 +15,17 @@
 int qormPrintTreeCommand(PDDoc* doc, bool attributes) __attribute__((weak));
 // The content print: each page's content nodes.
 int qormPrintContentCommand(PDDoc* doc, long pages) __attribute__((weak));
+// The tree print or the page-structure print over a privately acquired
+// model with a build mode, optionally built in the background.
+int qormPrintModelCommand(PDDoc* doc, long pages, bool attributes, bool pagesPrint, bool background,
+                          uint32_t buildMode) __attribute__((weak));
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qorm-host [--attributes | --content] [--plugin PATH] FILE.pdf\n");
+  std::fprintf(stderr,
+               "usage: qorm-host [--attributes | --content | --pages] [--background] [--mode HEX] [--plugin PATH] "
+               "FILE.pdf\n");
   return 2;
 }
 
@@ -40,6 +46,9 @@ int main(int argc, char** argv) {
   std::string file;
   bool attributes = false;
   bool content = false;
+  bool pagesPrint = false;
+  bool background = false;
+  uint32_t buildMode = 0x41;
   // Options that print something else than the content nodes.
   bool otherPrint = false;
   std::string plugin = host::defaultPluginPath();
@@ -51,6 +60,18 @@ int main(int argc, char** argv) {
       otherPrint = true;
     } else if (a == "--content") {
       content = true;
+    } else if (a == "--pages") {
+      pagesPrint = true;
+      otherPrint = true;
+    } else if (a == "--background") {
+      background = true;
+      otherPrint = true;
+    } else if (a == "--mode" && i + 1 < argc) {
+      std::string v = argv[++i];
+      char* end = nullptr;
+      unsigned long m = std::strtoul(v.c_str(), &end, 16);
+      if (v.empty() || *end != '\0' || m > 0xFFFFFFFFul) return usage();
+      buildMode = static_cast<uint32_t>(m);
     } else if (a == "--plugin" && i + 1 < argc) {
       plugin = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
@@ -89,6 +110,18 @@ int main(int argc, char** argv) {
       pages = 0;
     }
     status = qormPrintContentCommand(doc, pages);
+    host::stopPlugin();
+    host::docs::closeAll();
+    return status;
+  }
+  if ((pagesPrint || background) && qormPrintModelCommand) {
+    long pages = 0;
+    try {
+      pages = host::docs::pageCount(doc);
+    } catch (...) {
+      pages = 0;
+    }
+    status = qormPrintModelCommand(doc, pages, attributes, pagesPrint, background, buildMode);
     host::stopPlugin();
     host::docs::closeAll();
     return status;

@@ -8,6 +8,8 @@
 
 #include "dom/QormContentFactory.h"
 #include "dom/QormElement.h"
+#include "dom/QormFontMap.h"
+#include "dom/QormFragment.h"
 #include "dom/QormMaps.h"
 #include "dom/QormNode.h"
 #include "tasks/QormTask.h"
@@ -274,6 +276,8 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   QORMAttr* createAttribute(uint16_t name, uint16_t owner);
   QORMNode* createMCRef(long mcid, OPAQUE_64_BITS stream, OPAQUE_64_BITS streamOwner, long page);
   QORMNode* createKelObj(uint16_t name, const OPAQUE_64_BITS& object, int32_t type);
+  QORMFragment* createDocumentFragment();
+  SmartPointer<QORMFontPropMap> getFontMap();
   QORMNodeList* getElementsByTagName(uint16_t tag);
   void freeContentNode(QORMNode* node);
   // A container's MCID, or a new one in the stream, written into it.
@@ -313,6 +317,7 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   void* m_rawAccess = nullptr;
   miVector<long> m_rotations;
   BackPtrManager* m_ptrManager = nullptr;
+  SmartPointer<QORMFontPropMap> m_fontMap;
   std::unordered_multimap<uint64_t, QORMElement*>* m_objIndex = nullptr;
   uint8_t m_closing = 0;
 

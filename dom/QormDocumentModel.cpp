@@ -2,6 +2,7 @@
 // identifiers and node factories.
 #include "dom/QormDocument.h"
 #include "content/QormContent.h"
+#include "content/SpanSrvGlue.h"
 #include "dom/QormErrors.h"
 #include "dom/QormKel.h"
 #include "dom/QormServer.h"
@@ -110,6 +111,7 @@ void QORMDocument::teardown() {
   m_ptrManager = nullptr;
   delete m_objrManager;
   m_objrManager = nullptr;
+  m_fontMap = SmartPointer<QORMFontPropMap>();
   CWordFinderGuardian::clearWordFinder();
   // Unclaimed annotation nodes of this document go with it.
   if (CAnnotManager::s_manager) CAnnotManager::s_manager->forgetDocument(this);
@@ -415,6 +417,18 @@ QORMNode* QORMDocument::createKelObj(uint16_t name, const OPAQUE_64_BITS& object
   return n;
 }
 
+QORMFragment* QORMDocument::createDocumentFragment() {
+  auto* f = new QORMFragment();
+  f->setOwnerDocument(this);
+  f->setReadOnly(m_readOnly != 0);
+  return f;
+}
+
+SmartPointer<QORMFontPropMap> QORMDocument::getFontMap() {
+  if (!m_fontMap) m_fontMap = SmartPointer<QORMFontPropMap>(new QORMFontPropMap());
+  return m_fontMap;
+}
+
 QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
   QORMNode* root = getFirstChild();
   if (!root) return nullptr;
@@ -579,9 +593,17 @@ void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc,
         if (!inHostFrame([&] { pageNum = PDPageNumFromKelObj(pageObj); })) pageNum = -1;
         node = doc.createMCRef(mc, stream, streamOwner, pageNum);
         if (flags & kQormDocGenerateSpans) {
-          // Structure-level spans come with the page structure.
-          QORMNode::freeNode(node);
-          QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+          QORMNode* ref = node;
+          bool replaced = false;
+          uint16_t type = element.getStdName();
+          if (type == kNullAtom) type = element.getNodeName();
+          try {
+            node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
+          } catch (...) {
+            QORMNode::freeNode(ref);
+            throw;
+          }
+          if (replaced) QORMNode::freeNode(ref);
         } else if (flags & kQormDocMCRefFlags) {
           try {
             if (QORMNode* c = static_cast<QORMMCRef*>(node)->getContainer()) node->setFlags(c->getFlags());

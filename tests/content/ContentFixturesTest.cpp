@@ -13,6 +13,7 @@
 
 #include "ContentTestSupport.h"
 #include "dom/QormText.h"
+#include "foundation/miAtoms.h"
 #include "dom/QormKel.h"
 #include "host/Loader.h"
 #include "host/startup/StartupHost.h"
@@ -253,6 +254,40 @@ TEST_F(ContentFixtures, EveryReferenceOfTheTaggedFilesFindsItsContainer) {
     if (std::string(f) == "tagged-sample.pdf") EXPECT_GT(viaForms, 0);
     dropDoc(doc);
   }
+}
+
+TEST_F(ContentFixtures, TaggedFilesLoadWithAutomaticSpans) {
+  long spans = 0;
+  for (const char* f : kTagged) {
+    PDDoc* pd = host::docs::openFile(fixture(f));
+    ASSERT_NE(pd, nullptr) << f;
+    QORMDocument* doc = makeDoc(pd, kQormDocGenerateSpans);
+    doc->roleMap()->addToMap(AutoSpan_K, Span_K);
+    std::vector<QORMNode*> stack{doc->getDocumentElement()};
+    while (!stack.empty()) {
+      QORMNode* n = stack.back();
+      stack.pop_back();
+      QORMNode* first = nullptr;
+      if (qormtest::domCode([&] { first = n->getFirstChild(); }) != 0) continue;
+      for (QORMNode* k = first; k; k = k->getNextSibling()) {
+        if (k->getNodeType() == kQormElementNode) {
+          if (k->getNodeName() == static_cast<uint16_t>(AutoSpan_K)) {
+            ++spans;
+            EXPECT_EQ(k->getStdName(), static_cast<uint16_t>(Span_K));
+            // A span of text carries its style; a span of a path or image has none.
+            EXPECT_EQ(static_cast<QORMElement*>(k)->hasAttribute(FontSize_K, AutoTextStyle_K),
+                      (k->getFlags() & kQormCntHasText) != 0)
+                << f;
+          }
+          stack.push_back(k);
+        } else if (k->getNodeType() == kQormMCRefNode) {
+          EXPECT_NE(static_cast<QORMMCRef*>(k)->getContainer(), nullptr) << f << " " << static_cast<QORMMCRef*>(k)->m_mcid;
+        }
+      }
+    }
+    dropDoc(doc);
+  }
+  EXPECT_GT(spans, 0);
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include "ContentTestSupport.h"
 #include "content/SpanSrvGlue.h"
 #include "dom/QormText.h"
+#include "foundation/CKelDoc.h"
+#include "hft/PDFEditPrivate.h"
 #include "foundation/CPDFEditUtil.h"
 #include "foundation/miAtoms.h"
 
@@ -237,6 +239,84 @@ TEST_F(SpanTree, TheTreeFormKeepsPositionsAndFreesWhatItReplaces) {
   e->appendChild(later);
   EXPECT_EQ(e->getFirstChild()->getNextSibling()->getNextSibling(), later);
   QORMNode::freeNode(e);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(SpanTree, AttributeEdges) {
+  QORMDocument* doc = tagged(0);
+  QORMCntPage* page = contentOf(doc, 0);
+  QORMCntElement* text = kid(kid(page, 0), 0);
+  SmartPointer<QORMFontPropMap> fonts = doc->getFontMap();
+  QormSuspendGuard guard;
+  // An element that has FontSize already keeps its attributes.
+  QORMElement* keep = doc->createElement(host::atom("Span"), false);
+  CKelDoc kd0(doc->getKelManager()->getCKelDoc());
+  QormElementSetStringAttribute_THROW("7", AutoTextStyle_K, FontSize_K, kd0, *doc, *keep);
+  QORMCntElementSetAttributes_THROW(text, keep, fonts);
+  EXPECT_EQ(qormtest::str(keep->getAttribute(FontSize_K, AutoTextStyle_K)), "7");
+  EXPECT_FALSE(keep->hasAttribute(FontName_K, AutoTextStyle_K));
+  QORMNode::freeNode(keep);
+  // A font whose attributes cannot be read has no FontName; the rest is set.
+  QORMElement* e = doc->createElement(host::atom("Span"), false);
+  host::injectRaise("PDFEditRead", 41, 0x4715);
+  QORMCntElementSetAttributes_THROW(text, e, fonts);
+  host::clearInjections();
+  EXPECT_FALSE(e->hasAttribute(FontName_K, AutoTextStyle_K));
+  EXPECT_TRUE(e->hasAttribute(FontWeight_K, AutoTextStyle_K));
+  QORMNode::freeNode(e);
+  // A string that is no UTF-8 is taken as a PDF text string.
+  QORMElement* s = doc->createElement(host::atom("Span"), false);
+  CKelDoc kd(doc->getKelManager()->getCKelDoc());
+  QormElementSetStringAttribute_THROW("caf\xE9", AutoTextStyle_K, FontFamily_K, kd, *doc, *s);
+  QormElementSetStringAttribute_THROW("caf\xC3\xA9", AutoTextStyle_K, FontStretch_K, kd, *doc, *s);
+  EXPECT_EQ(qormtest::str(s->getAttribute(FontStretch_K, AutoTextStyle_K)), qormtest::str(s->getAttribute(FontFamily_K, AutoTextStyle_K)));
+  QORMNode::freeNode(s);
+  // The same font on one page is asked from the host once.
+  long calls = host::callCount("CoreTool", 230);
+  QORMElement* a = doc->createElement(host::atom("Span"), false);
+  QORMElement* b = doc->createElement(host::atom("Span"), false);
+  QORMCntElementSetAttributes_THROW(text, a, fonts);
+  QORMCntElementSetAttributes_THROW(text, b, fonts);
+  EXPECT_EQ(host::callCount("CoreTool", 230), calls);  // cached by the runs above
+  fonts->setPageNumber(5);
+  QORMCntElementSetAttributes_THROW(text, b, fonts);  // has FontSize: nothing asked
+  QORMElement* c = doc->createElement(host::atom("Span"), false);
+  QORMCntElementSetAttributes_THROW(text, c, fonts);
+  EXPECT_EQ(host::callCount("CoreTool", 230), calls + 1);
+  for (QORMElement* x : {a, b, c}) QORMNode::freeNode(x);
+}
+
+TEST_F(SpanTree, WithoutThePrivateTableColoursAreBlack) {
+  QORMDocument* doc = tagged(0);
+  QORMCntElement* text = kid(kid(contentOf(doc, 0), 4), 0);  // MCID 4: red run second
+  auto* t = static_cast<PDEText*>(*text);
+  QormSRGBColor c;
+  PDETextGetRGBColour_SAFE(t, 1, c);
+  EXPECT_EQ(c.red, 0x10000);
+  HostTable saved = gPDFEditPrivateHFT;
+  gPDFEditPrivateHFT = nullptr;
+  long calls = host::callCount("PDFEditPrivate", 18);
+  PDETextGetRGBColour_SAFE(t, 1, c);
+  EXPECT_EQ(c.red, 0);
+  EXPECT_EQ(host::callCount("PDFEditPrivate", 18), calls);
+  gPDFEditPrivateHFT = saved;
+}
+
+TEST_F(ContentTest, AHostErrorInsideATextSplitLeavesNoFrameBehind) {
+  QORMDocument* doc = makeDoc(spansPdf(kSpansPage), kQormDocGenerateSpans);
+  QORMPage* page = doc->getDomPage(0, nullptr);
+  QORMCntPage* root = page->contentRoot();
+  host::injectRaise("PDFEditWrite", 129, 0x4716);  // removing the moved runs
+  EXPECT_EQ(domCode([&] { root->getFirstChild(); }), -0x4716);
+  host::clearInjections();
+  EXPECT_EQ(host::frameDepth(), 0);
+  // Zero-size runs and distant origins are ordinary input.
+  QORMDocument* odd = makeDoc(spansPdf("/P <</MCID 0>> BDC BT /F1 0 Tf (a) Tj /F2 0 Tf 3 0 0 0 1e5 -1e5 Tm (b) Tj ET EMC"),
+                              kQormDocGenerateSpans);
+  EXPECT_EQ(kinds(contentOf(odd, 0)), (std::vector<int32_t>{kQormCntContainer, kQormCntContainer, kQormCntContainer}));
 }
 
 }  // namespace

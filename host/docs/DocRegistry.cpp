@@ -4,6 +4,10 @@
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
 
+#include <qpdf/QPDFExc.hh>
+#include <sys/stat.h>
+
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <fstream>
@@ -102,35 +106,48 @@ Doc& docRef(KelDoc* doc) {
   return *d;
 }
 
-PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error) {
+PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error, const std::string& password) {
+  auto fail = [&](const std::string& why) -> PDDoc* {
+    if (error) *error = why;
+    return nullptr;
+  };
+  if (bytes.empty()) return fail("the file is empty");
+  // A PDF's header lies within its first kilobyte.
+  if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) return fail("it is not a PDF file");
   auto d = makeDoc();
   d->bytes = bytes;
   d->name = name;
   try {
-    d->q->processMemoryFile(name.empty() ? "memory" : name.c_str(), d->bytes.data(), d->bytes.size());
+    d->q->processMemoryFile(name.empty() ? "memory" : name.c_str(), d->bytes.data(), d->bytes.size(),
+                            password.empty() ? nullptr : password.c_str());
     // Reading the catalog now refuses files qpdf cannot make sense of at all.
     QPDFObjectHandle root = d->q->getRoot();
     if (!root.isDictionary()) throw std::runtime_error("the document has no catalog");
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password)
+      return fail(password.empty() ? "it is encrypted and needs a password"
+                                   : "it is encrypted and the password given does not open it");
+    return fail(std::string("it is damaged beyond repair (") + e.getMessageDetail() + ")");
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return nullptr;
+    return fail(std::string("it is damaged beyond repair (") + e.what() + ")");
   }
   return install(std::move(d));
 }
 
-PDDoc* openFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
+PDDoc* openFile(const std::string& path, std::string* error, const std::string& password) {
+  auto fail = [&](const std::string& why) -> PDDoc* {
+    if (error) *error = why;
     return nullptr;
-  }
+  };
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("it is a directory");
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return fail(std::strerror(errno ? errno : EACCES));
   std::ostringstream ss;
   ss << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = "cannot read " + path;
-    return nullptr;
-  }
-  return openBytes(ss.str(), path, error);
+  if (in.bad()) return fail("it cannot be read");
+  return openBytes(ss.str(), path, error, password);
 }
 
 PDDoc* newScratch() {

@@ -267,6 +267,15 @@ HostErrorCode registeredErrorCode(const std::string& key) {
   return it == registry().byKey.end() ? 0 : it->second;
 }
 
+std::string errorName(HostErrorCode code) {
+  auto it = registry().byCode.find(code);
+  if (it != registry().byCode.end()) {
+    const std::string& key = it->second.key;
+    return key.compare(0, 7, "$$$IDS_") == 0 ? key.substr(7) : key;
+  }
+  return std::string();
+}
+
 std::string errorMessage(HostErrorCode code) {
   auto it = registry().byCode.find(code);
   return it == registry().byCode.end() ? std::string() : it->second.message;

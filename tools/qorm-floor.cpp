@@ -9,9 +9,7 @@
 #include <qpdf/QPDFObjectHandle.hh>
 
 #include <cstdio>
-#include <fstream>
 #include <set>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -60,10 +58,16 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: qorm-floor [--attributes] FILE.pdf\n");
     return 2;
   }
-  std::ifstream in(file, std::ios::binary);
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  std::string bytes = ss.str();
+  // Read whole, in one piece of the file's size.
+  std::string bytes;
+  if (FILE* f = std::fopen(file.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    long size = std::ftell(f);
+    std::fseek(f, 0, SEEK_SET);
+    bytes.resize(size > 0 ? static_cast<size_t>(size) : 0);
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
+    std::fclose(f);
+  }
   QPDF q;
   q.setSuppressWarnings(true);
   q.setAttemptRecovery(true);

@@ -12,6 +12,7 @@
 #include "host/Host.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
+#include "HostErrors.h"
 #include "hft/Forms.h"
 #include "hft/StructLib.h"
 #include "hft/VellSupport.h"
@@ -273,7 +274,8 @@ std::string errorName(HostErrorCode code) {
     const std::string& key = it->second.key;
     return key.compare(0, 7, "$$$IDS_") == 0 ? key.substr(7) : key;
   }
-  return std::string();
+  const char* name = qormHostErrorName(code);
+  return name ? name : "";
 }
 
 std::string errorMessage(HostErrorCode code) {

@@ -198,6 +198,13 @@ TEST_F(Driver, NoProgressLineWithoutATerminal) {
   EXPECT_EQ(r.output, "");
 }
 
+// A host code by its name in the host's list, a code nobody knows alone.
+TEST(DriverErrorText, NamesHostCodes) {
+  EXPECT_EQ(qormprint::errorText(1), "[error 0x1 kHostErrStub]");
+  EXPECT_EQ(qormprint::errorText(0x40200002), "[error 0x40200002 kKelErrStale]");
+  EXPECT_EQ(qormprint::errorText(0x12345), "[error 0x12345]");
+}
+
 double fakeNow = 0;
 double fakeClock() { return fakeNow; }
 

@@ -76,11 +76,17 @@ QormDocStateRec::~QormDocStateRec() {
   if (cab) inHostFrame([&] { BTCabinetDestroy(cab); });
 }
 
+bool QormConfigHoldsReadOnly(const QormConfigRec* cfg) {
+  return cfg && cfg->size >= offsetof(QormConfigRec, readOnly) + sizeof cfg->readOnly;
+}
+
+bool QormConfigAsksExclusive(const QormConfigRec* cfg) { return QormConfigHoldsReadOnly(cfg) && cfg->readOnly == 0; }
+
 void QormDocStateRec::setFromPublicConfig(const QormConfigRec* cfg) {
   if (!cfg) return;
   // Exclusive access lets the model write into the client's document, so only
   // a record that holds the field can ask for it; a shorter one stays shared.
-  if (cfg->size >= offsetof(QormConfigRec, readOnly) + sizeof cfg->readOnly) readOnly = cfg->readOnly != 0 ? 1 : 0;
+  if (QormConfigHoldsReadOnly(cfg)) readOnly = QormConfigAsksExclusive(cfg) ? 0 : 1;
   textFlags = cfg->textFlags ? cfg->textFlags : 2;
   notifyMask = cfg->notifyMask ? cfg->notifyMask : 0xFF;
   wordFinderParam = cfg->wordFinderParam;

@@ -33,6 +33,11 @@ struct QormConfigRec {
 };
 static_assert(sizeof(QormConfigRec) == 20);
 
+// Whether a record is long enough to hold readOnly; only such a record can
+// ask for exclusive access (readOnly 0).
+bool QormConfigHoldsReadOnly(const QormConfigRec* cfg);
+bool QormConfigAsksExclusive(const QormConfigRec* cfg);
+
 typedef void (*QormChangeProc)(PDDoc* doc, void* data);
 
 struct QormPrivConfigRec {
@@ -269,6 +274,14 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   void indexElementObject(QORMElement* element);
   void unindexElementObject(QORMElement* element);
   bool objectOnAncestorPath(const OPAQUE_64_BITS& obj, QORMElement& element);
+  // The document's own element tree holds each structure object once: the
+  // elements its loaders made under the root element, by object.
+  bool inElementTree(const OPAQUE_64_BITS& obj) const;
+  void enterElementTree(QORMElement* element);
+  // Whether a kid over obj may be loaded under element: never an object the
+  // element tree already holds (or, outside that tree, one on the path to the
+  // element).
+  bool admitsKid(const OPAQUE_64_BITS& obj, QORMElement& element);
 
   // factories
   QORMElement* createElement(uint16_t type, bool withObject);
@@ -319,6 +332,9 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   BackPtrManager* m_ptrManager = nullptr;
   SmartPointer<QORMFontPropMap> m_fontMap;
   std::unordered_multimap<uint64_t, QORMElement*>* m_objIndex = nullptr;
+  std::unordered_map<uint64_t, QORMElement*>* m_treeIndex = nullptr;
+  // Every node this document made that is not yet freed (QORMNode::m_chain).
+  QORMNode* m_nodes = nullptr;
   uint8_t m_closing = 0;
 
  private:

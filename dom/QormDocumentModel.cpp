@@ -10,6 +10,7 @@
 #include "foundation/CMemoryHelper.h"
 #include "foundation/CKelDoc.h"
 #include "foundation/CPDSEditUtil.h"
+#include "foundation/CSmartPDPage.h"
 #include "foundation/miAtoms.h"
 #include "hft/BTExtra.h"
 #include "hft/PDModel.h"
@@ -31,6 +32,15 @@ BTAtom elementType_SAFE(KelObj element) {
   if (!inHostFrame([&] { t = PDSElementGetType(element); })) return kNullAtom;
   return t;
 }
+
+// A kid of the structure tree root is a structure element when it is a
+// dictionary whose /Type, if any, is /StructElem; anything else is no kid.
+bool isStructElemKid_THROW(KelObj kid) {
+  if (kelType_THROW(kid) != kKelDictType) return false;
+  if (!kelDictGetIfKnown_THROW(kid, Type_K)) return true;
+  KelObj t = kelDictGet_THROW(kid, Type_K);
+  return kelType_THROW(t) == kKelNameType && kelName_THROW(t) == static_cast<BTAtom>(StructElem_K);
+}
 }  // namespace
 
 QORMDocument::QORMDocument(QormDocStateRec& state, bool registered)
@@ -48,6 +58,7 @@ QORMDocument::QORMDocument(QormDocStateRec& state, bool registered)
 void QORMDocument::construct() {
   m_idIndex = new std::map<std::string, QORMElement*>;
   m_objIndex = new std::unordered_multimap<uint64_t, QORMElement*>;
+  m_treeIndex = new std::unordered_map<uint64_t, QORMElement*>;
   m_server = AcquireDOMServer();
   QORMElement* root = createRootElement();
   bool appended = false;
@@ -124,15 +135,20 @@ void QORMDocument::teardown() {
   QORMNode* mark = QORMNode::s_reapHead;
   flushKids();
   QORMNode::drainReaped(mark);
-  if (m_objIndex) {
-    // Elements that outlive the document must not reach back into it.
-    for (auto& entry : *m_objIndex) {
-      entry.second->m_objIndexed = 0;
-      entry.second->setOwnerDocument(nullptr);
+  // Whatever outlives the document (held by a client, or under a node that
+  // is) must not reach back into it.
+  while (QORMNode* node = m_nodes) {
+    node->setOwnerDocument(nullptr);
+    if (node->getNodeType() == kQormElementNode) {
+      auto* e = static_cast<QORMElement*>(node);
+      e->m_objIndexed = 0;
+      e->m_inTree = 0;
     }
-    delete m_objIndex;
-    m_objIndex = nullptr;
   }
+  delete m_objIndex;
+  m_objIndex = nullptr;
+  delete m_treeIndex;
+  m_treeIndex = nullptr;
 }
 
 KelManager* QORMDocument::getKelManager() {
@@ -217,6 +233,7 @@ QORMElement* QORMDocument::createRootElement() {
   root->setNeedToLoadKids(true);
   try {
     indexElementObject(root);
+    enterElementTree(root);
   } catch (...) {
     QORMNode::freeNode(root);
     throw;
@@ -256,12 +273,19 @@ void QORMDocument::loadStructRootKids(OPAQUE_64_BITS& rootObject, QORMElement& r
   KelObj ro = rootObject;
   if (!inHostFrame([&] { n = PDSTreeRootGetNumKids(ro); })) n = 0;
   for (int32_t i = 0; i < n; ++i) {
-    KelObj kid = kelNull();
-    hostThrowing([&] { PDSTreeRootGetKid(ro, i, &kid); });
-    // A kid that names the tree root itself would repeat the whole tree.
-    if (kid == ro) continue;
-    QORMElement* e = createElement(elementType_SAFE(kid), kid);
+    QORMElement* e = nullptr;
     try {
+      KelObj kid = kelNull();
+      hostThrowing([&] { PDSTreeRootGetKid(ro, i, &kid); });
+      // A kid that names the tree root itself would repeat the whole tree.
+      if (kid == ro || !isStructElemKid_THROW(kid) || !admitsKid(kid, root)) continue;
+      e = createElement(elementType_SAFE(kid), kid);
+    } catch (const btraise_error&) {
+      // A kid that cannot be read costs nothing but itself.
+      continue;
+    }
+    try {
+      enterElementTree(e);
       root.appendChild(e);
     } catch (...) {
       QORMNode::freeNode(e);
@@ -330,6 +354,11 @@ void QORMDocument::indexElementObject(QORMElement* element) {
 }
 
 void QORMDocument::unindexElementObject(QORMElement* element) {
+  if (element->m_inTree && m_treeIndex) {
+    auto it = m_treeIndex->find(element->m_objKey);
+    if (it != m_treeIndex->end() && it->second == element) m_treeIndex->erase(it);
+  }
+  element->m_inTree = 0;
   if (!m_objIndex || !element->m_objIndexed) return;
   auto range = m_objIndex->equal_range(element->m_objKey);
   for (auto it = range.first; it != range.second; ++it) {
@@ -350,6 +379,25 @@ bool QORMDocument::objectOnAncestorPath(const OPAQUE_64_BITS& obj, QORMElement& 
     if (other == &element || element.nodeIsAncestor(other)) return true;
   }
   return false;
+}
+
+bool QORMDocument::inElementTree(const OPAQUE_64_BITS& obj) const {
+  return m_treeIndex && m_treeIndex->count(kelObjKey(obj)) != 0;
+}
+
+void QORMDocument::enterElementTree(QORMElement* element) {
+  if (!m_treeIndex || element->m_inTree) return;
+  KelObj obj = static_cast<OPAQUE_64_BITS>(*element);
+  if (obj != kelNull()) m_treeIndex->emplace(kelObjKey(obj), element);
+  element->m_objKey = kelObjKey(obj);
+  element->m_inTree = 1;
+}
+
+bool QORMDocument::admitsKid(const OPAQUE_64_BITS& obj, QORMElement& element) {
+  // In the element tree the reference loaded first keeps the object; the
+  // path to the root is part of that tree.
+  if (element.m_inTree) return !inElementTree(obj);
+  return !objectOnAncestorPath(obj, element);
 }
 
 void QORMDocument::resolvePDPointer(const BTText*) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
@@ -386,9 +434,14 @@ QORMElement* QORMDocument::createElement(uint16_t type, const OPAQUE_64_BITS& st
   e->setOwnerDocument(this);
   e->setOrigin(kQormOriginStructElem);
   try {
-    if (kelType_THROW(structElem) == kKelDictType && kelDictGetIfKnown_THROW(structElem, PDSSubtype_K)) {
-      QormSuspendGuard guard;
-      e->setFromPDSElement(structElem);
+    if (kelType_THROW(structElem) == kKelDictType) {
+      if (kelDictGetIfKnown_THROW(structElem, PDSSubtype_K)) {
+        QormSuspendGuard guard;
+        e->setFromPDSElement(structElem);
+      } else {
+        // No type, so no attributes; the element still stands for its object.
+        indexElementObject(e);
+      }
     }
   } catch (...) {
     QORMNode::freeNode(e);
@@ -535,111 +588,124 @@ int16_t QORMDocument::getRotateForPageNum(long page) {
 
 // ---- one level of kids from the structure tree -------------------------------------------
 
+namespace {
+// The node for kid i of an element, or null when the entry is no kid or
+// the kid is not loaded here. A raise means kid i cannot be read.
+QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i) {
+  BTAtom kind = kNullAtom;
+  KelObj kid = kelNull();
+  int32_t mcid = -1;
+  KelObj owner = kelNull();
+  hostThrowing([&] { kind = PDSElementGetKidEx(obj, i, &kid, &mcid, nullptr, &owner); });
+  if (kind == static_cast<BTAtom>(StructElem_K)) {
+    // An object the tree holds already (this element, an ancestor, or a kid
+    // listed before) gets no second node: cycles end and shared kids load once.
+    if (!doc.admitsKid(kid, element)) return nullptr;
+    QORMElement* e = doc.createElement(elementType_SAFE(kid), kid);
+    if (element.m_inTree) {
+      try {
+        doc.enterElementTree(e);
+      } catch (...) {
+        QORMNode::freeNode(e);
+        throw;
+      }
+    }
+    return e;
+  }
+  if (kind == static_cast<BTAtom>(MC_K)) {
+    CKelObj direct = PDSElementGetDirectKid_THROW(obj, i);
+    bool isDict = direct.getType() == kKelDictType;
+    // A reference without a number refers to nothing.
+    if (isDict && kelType_THROW(kelDictGet_THROW(direct, MCID_K)) != kKelIntegerType) return nullptr;
+    long mc = PDSMCRGetMCID_THROW(direct);
+    KelObj pageObj = kelNull();
+    PDSMCRGetPage_THROW(direct, obj, &pageObj);
+    KelObj stream = isDict ? kelDictGet_THROW(direct, Stream_K) : kelNull();
+    KelObj streamOwner = isDict ? kelDictGet_THROW(direct, StreamOwn_K) : kelNull();
+    return doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
+  }
+  if (kind == static_cast<BTAtom>(OBJR_K)) {
+    QormKelType type = kQormKelUnknown;
+    uint16_t name = QORMKelAnnotHelper::getNameAndType(kid, element.getStdName(), type);
+    long pageNum = OBJRGetPageNum_SAFE(PDSElementGetDirectKid_THROW(obj, i), obj);
+    if (pageNum == -1) {
+      // An annotation's own page.
+      KelObj t = kelType_THROW(kid) == kKelDictType ? kelDictGet_THROW(kid, Type_K) : kelNull();
+      if (kelType_THROW(t) == kKelNameType && kelName_THROW(t) == static_cast<BTAtom>(Annot_K) &&
+          kelDictGetIfKnown_THROW(kid, Page_K))
+        pageNum = PDPageNumFromKelObj_SAFE(kelDictGet_THROW(kid, Page_K));
+    }
+    QORMKelNode* kn = static_cast<QORMKelNode*>(doc.createKelObj(name, kid, type));
+    kn->setPageNum(pageNum);
+    return kn;
+  }
+  return nullptr;
+}
+}  // namespace
+
+namespace {
+// A reference as the configuration wants it: split into automatic spans, or
+// carrying its container's flags.
+QORMNode* withContentOf(QORMElement& element, QORMDocument& doc, QORMNode* ref, int32_t count) {
+  uint32_t flags = doc.state().flags;
+  if (flags & kQormDocGenerateSpans) {
+    bool replaced = false;
+    uint16_t type = element.getStdName();
+    if (type == kNullAtom) type = element.getNodeName();
+    QORMNode* node = nullptr;
+    try {
+      node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
+    } catch (...) {
+      QORMNode::freeNode(ref);
+      throw;
+    }
+    if (replaced) QORMNode::freeNode(ref);
+    return node;
+  }
+  if (flags & kQormDocMCRefFlags) {
+    try {
+      if (QORMNode* c = static_cast<QORMMCRef*>(ref)->getContainer()) ref->setFlags(c->getFlags());
+    } catch (...) {
+      QORMNode::freeNode(ref);
+      throw;
+    }
+  }
+  return ref;
+}
+}  // namespace
+
 void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc, dom_list<QORMNode*>* pending) {
   KelObj obj = static_cast<OPAQUE_64_BITS>(element);
   int32_t count = 0;
   if (!inHostFrame([&] { count = PDSElementGetNumKids(obj); })) count = 0;
   QormSuspendGuard guard;
-  uint32_t flags = doc.state().flags;
   try {
     for (int32_t i = 0; i < count; ++i) {
-      BTAtom kind = kNullAtom;
-      KelObj kid = kelNull();
-      int32_t mcid = -1;
-      KelObj owner = kelNull();
-      hostThrowing([&] { kind = PDSElementGetKidEx(obj, i, &kid, &mcid, nullptr, &owner); });
       QORMNode* node = nullptr;
-      if (kind == static_cast<BTAtom>(StructElem_K)) {
-        // A kid that is this element or one of its ancestors would repeat the
-        // path for ever: it gets no node.
-        if (doc.objectOnAncestorPath(kid, element)) continue;
-        BTAtom type = elementType_SAFE(kid);
-        QORMElement* e = doc.createElement(type, kid);
-        node = e;
-        if (pending) {
-          try {
-            pending->push_back(e);
-          } catch (...) {
-            QORMNode::freeNode(e);
-            throw;
-          }
-        } else {
-          e->setNeedToLoadKids(true);
-        }
-      } else if (kind == static_cast<BTAtom>(MC_K)) {
-        KelObj direct = kelNull();
-        KelObj pageObj = kelNull();
-        KelObj stream = kelNull();
-        KelObj streamOwner = kelNull();
-        long mc = -1;
-        HostErrorCode code = 0;
-        hostThrowing([&] {
-          KelObj k = KelDictGet(obj, PDSKids_K);
-          direct = KelObjGetType(k) == kKelArrayType ? KelArrayGet(k, i) : (i == 0 ? k : KelNewNull());
-          int32_t t = KelObjGetType(direct);
-          KelObj v = t == kKelDictType ? KelDictGet(direct, MCID_K) : direct;
-          mc = KelIntegerValue(v);
-          if (t == kKelDictType) {
-            pageObj = KelDictGet(direct, PDSPage_K);
-            stream = KelDictGet(direct, Stream_K);
-            streamOwner = KelDictGet(direct, StreamOwn_K);
-          } else if (t == kKelIntegerType) {
-            pageObj = KelDictGet(obj, PDSPage_K);
-          }
-          if (KelObjGetType(pageObj) != kKelDictType) code = kHostErrNoPage;
-        });
-        if (code) throw btraise_error(code);
-        int32_t pageNum = -1;
-        if (!inHostFrame([&] { pageNum = PDPageNumFromKelObj(pageObj); })) pageNum = -1;
-        node = doc.createMCRef(mc, stream, streamOwner, pageNum);
-        if (flags & kQormDocGenerateSpans) {
-          QORMNode* ref = node;
-          bool replaced = false;
-          uint16_t type = element.getStdName();
-          if (type == kNullAtom) type = element.getNodeName();
-          try {
-            node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
-          } catch (...) {
-            QORMNode::freeNode(ref);
-            throw;
-          }
-          if (replaced) QORMNode::freeNode(ref);
-        } else if (flags & kQormDocMCRefFlags) {
-          try {
-            if (QORMNode* c = static_cast<QORMMCRef*>(node)->getContainer()) node->setFlags(c->getFlags());
-          } catch (...) {
-            QORMNode::freeNode(node);
-            throw;
-          }
-        }
-      } else if (kind == static_cast<BTAtom>(OBJR_K)) {
-        QormKelType type = kQormKelUnknown;
-        uint16_t name = QORMKelAnnotHelper::getNameAndType(kid, element.getStdName(), type);
-        long pageNum = -1;
-        hostThrowing([&] {
-          KelObj k = KelDictGet(obj, PDSKids_K);
-          KelObj objr = KelObjGetType(k) == kKelArrayType ? KelArrayGet(k, i) : (i == 0 ? k : KelNewNull());
-          KelObj pg = KelObjGetType(objr) == kKelDictType ? KelDictGet(objr, PDSPage_K) : KelNewNull();
-          if (KelObjGetType(pg) != kKelDictType) pg = KelDictGet(obj, PDSPage_K);
-          if (KelObjGetType(pg) == kKelDictType) pageNum = PDPageNumFromKelObj(pg);
-        });
-        if (pageNum == -1) {
-          // An annotation's own page.
-          KelObj t = kelType_THROW(kid) == kKelDictType ? kelDictGet_THROW(kid, Type_K) : kelNull();
-          if (kelType_THROW(t) == kKelNameType && kelName_THROW(t) == static_cast<BTAtom>(Annot_K) &&
-              kelDictGetIfKnown_THROW(kid, Page_K)) {
-            KelObj p = kelDictGet_THROW(kid, Page_K);
-            if (!inHostFrame([&] { pageNum = PDPageNumFromKelObj(p); })) pageNum = -1;
-          }
-        }
-        QORMKelNode* kn = static_cast<QORMKelNode*>(doc.createKelObj(name, kid, type));
-        kn->setPageNum(pageNum);
-        node = kn;
+      try {
+        node = readKid(element, doc, obj, i);
+      } catch (const btraise_error&) {
+        // Kid i cannot be read: it alone is lost, its siblings load.
+        continue;
       }
       if (!node) continue;
+      if (node->getNodeType() == kQormMCRefNode) node = withContentOf(element, doc, node, count);
+      if (!node) continue;
+      // An element kid is read further breadth first in the background, else
+      // on first access.
+      bool queued = false;
       try {
+        if (node->getNodeType() == kQormElementNode) {
+          if (pending) {
+            pending->push_back(node);
+            queued = true;
+          } else {
+            static_cast<QORMElement*>(node)->setNeedToLoadKids(true);
+          }
+        }
         element.appendChild(node);
       } catch (...) {
+        if (queued) pending->pop_back();
         if (!node->getParentNode()) QORMNode::freeNode(node);
         throw;
       }
@@ -647,8 +713,9 @@ void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc,
     }
     QORMDocument::loadUnstructuredAnnots(doc, element, -1);
   } catch (...) {
-    // Nothing half done: the kids made so far go, and the next access tries again.
-    element.flushKids();
+    // Loaded lazily, nothing half done: the kids made so far go, and the next
+    // access tries again. In the background the kids read so far stay.
+    if (!pending) element.flushKids();
     throw;
   }
 }

@@ -96,6 +96,8 @@ class QORMElement : public QORMNodeBranch {
   // filed under, and whether it is entered in the document's object index.
   std::string* m_idKey = nullptr;
   uint8_t m_objIndexed = 0;
+  // Made by the loaders of the document's element tree, under its root.
+  uint8_t m_inTree = 0;
   uint64_t m_objKey = 0;
 };
 

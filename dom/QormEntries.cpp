@@ -59,6 +59,9 @@ QORMNode* _QormAcquire(QORMNode* base) {
 QORMNode* _QormRelease(QORMNode* base, BTAtom) {
   QormCheckArg(base);
   if (base->m_refCount > 0) --base->m_refCount;
+  // A node that outlived its document has no owner left to free it: the
+  // release that leaves no count does.
+  if (base->m_refCount == 0 && base->isOrphan()) QormEntryFrameVoid([&] { QORMNode::freeNode(base); });
   return base;
 }
 

@@ -258,29 +258,50 @@ bool QORMRoleMap::getQuelbStdType(uint16_t type, uint16_t& out) {
 }
 
 bool QORMRoleMap::mapToStdElement(uint16_t type, uint16_t& out) {
+  DirectMap resolved;
+  return mapToStdElement(type, out, resolved);
+}
+
+bool QORMRoleMap::mapToStdElement(uint16_t type, uint16_t& out, DirectMap& resolved) {
   out = kNullAtom;
   if (findDirectMap(type, out)) return true;
   out = kNullAtom;
   if (!m_hasDict) return false;
+  auto known = resolved.find(type);
+  if (known != resolved.end()) {
+    out = known->second;
+    return out != kNullAtom;
+  }
+  // Each type of the chain resolves to what the chain ends in: a standard
+  // type, or nothing (a missing entry, a value that is no name, a cycle).
   dom_set<uint16_t> visited;
+  miVector<uint16_t> chain;
+  uint16_t result = kNullAtom;
   uint16_t current = type;
   for (;;) {
-    if (!kelDictGetIfKnown_THROW(m_dict, current)) return false;
+    if (!kelDictGetIfKnown_THROW(m_dict, current)) break;
     KelObj value = kelDictGet_THROW(m_dict, current);
     // A value that is no name is no mapping.
-    if (kelType_THROW(value) != kKelNameType) return false;
+    if (kelType_THROW(value) != kKelNameType) break;
     uint16_t next = kelName_THROW(value);
-    if (visited.count(next)) {
-      out = kNullAtom;
-      return false;
-    }
+    if (visited.count(next)) break;
     if (isStandard(next)) {
-      out = next;
-      return true;
+      result = next;
+      break;
+    }
+    auto met = resolved.find(next);
+    if (met != resolved.end()) {
+      result = met->second;
+      break;
     }
     visited.insert(next);
+    chain.push_back(next);
     current = next;
   }
+  resolved[type] = result;
+  for (uint16_t t : chain) resolved[t] = result;
+  out = result;
+  return result != kNullAtom;
 }
 
 namespace {
@@ -309,11 +330,12 @@ void QORMRoleMap::buildStdElementsRoleMap() {
     StripperData data{&names, &m_std};
     KelObj dict = m_dict;
     hostThrowing([&] { KelObjEnum(dict, miKelObjNameStripper, &data); });
+    DirectMap chains;
     for (uint16_t atom : names) {
       uint16_t standard = kNullAtom;
       bool resolved = false;
       try {
-        resolved = mapToStdElement(atom, standard);
+        resolved = mapToStdElement(atom, standard, chains);
       } catch (const btraise_error&) {
         // A name that cannot be read ends the resolution, silently.
         break;

@@ -79,6 +79,10 @@ class QORMRoleMap : public CmiAlloc {
   bool findDirectMap(uint16_t type, uint16_t& out);
   bool getQuelbStdType(uint16_t type, uint16_t& out);
   bool mapToStdElement(uint16_t type, uint16_t& out);
+  // The same resolution, remembering what each type met on the way resolves
+  // to (the null atom for nothing), so that resolving every type of a
+  // dictionary walks each chain once.
+  bool mapToStdElement(uint16_t type, uint16_t& out, DirectMap& resolved);
   void buildStdElementsRoleMap();
   uint32_t getLayoutIntent(uint16_t type) const;
   bool isStandard(uint16_t type) const { return m_std.count(type) != 0; }

@@ -23,7 +23,28 @@ QormSuspendGuard::~QormSuspendGuard() {
 
 QORMNode::QORMNode(uint16_t name, bool readOnly) : m_readOnly(readOnly ? 1 : 0), m_name(name) {}
 
-QORMNode::~QORMNode() { shutdown(); }
+QORMNode::~QORMNode() {
+  unlistFromDocument();
+  shutdown();
+}
+
+void QORMNode::unlistFromDocument() {
+  if (!m_docSlot) return;
+  *m_docSlot = m_chain;
+  if (m_chain) m_chain->m_docSlot = m_docSlot;
+  m_docSlot = nullptr;
+  m_chain = nullptr;
+}
+
+void QORMNode::setOwnerDocument(QORMDocument* doc) {
+  unlistFromDocument();
+  m_ownerDoc = doc;
+  if (!doc || doc == this) return;
+  m_chain = doc->m_nodes;
+  if (m_chain) m_chain->m_docSlot = &m_chain;
+  doc->m_nodes = this;
+  m_docSlot = &doc->m_nodes;
+}
 
 void QORMNode::init(uint16_t name, bool readOnly) {
   m_name = name;
@@ -31,6 +52,8 @@ void QORMNode::init(uint16_t name, bool readOnly) {
   m_readOnly = readOnly ? 1 : 0;
   m_parent = m_prev = m_next = nullptr;
   m_ownerDoc = nullptr;
+  m_chain = nullptr;
+  m_docSlot = nullptr;
   m_flags = 0;
   m_value = nullptr;
   m_listeners = nullptr;
@@ -59,8 +82,8 @@ void QORMNode::shutdown() {
 void QORMNode::drainReaped(QORMNode* mark) {
   while (s_reapHead && s_reapHead != mark) {
     QORMNode* node = s_reapHead;
-    s_reapHead = node->m_reapNext;
-    node->m_reapNext = nullptr;
+    s_reapHead = node->m_chain;
+    node->m_chain = nullptr;
     delete node;
   }
 }
@@ -72,13 +95,15 @@ void QORMNode::freeNode(QORMNode* node) {
     if (node->m_refCount != 0) return;
   }
   node->notify(kQormOpNodeFreed);
+  // Leaving the document's list frees the link for the queue below.
+  node->unlistFromDocument();
   if (node->m_ownerDoc && node->getNodeType() == kQormContentNode) {
     node->m_ownerDoc->freeContentNode(node);
     return;
   }
   // Queue the node; the outermost free deletes the queue, so the destructors
   // of a subtree run one after another instead of nested.
-  node->m_reapNext = s_reapHead;
+  node->m_chain = s_reapHead;
   s_reapHead = node;
   if (s_reaping) return;
   s_reaping = true;
@@ -634,6 +659,8 @@ void QORMNodeBranch::getPages(PageVector& pages, bool firstOnly) {
     return !(firstOnly && !pages.empty());
   });
 }
+
+bool QORMNode::isOrphan() { return !m_ownerDoc && !heldElsewhere(this); }
 
 static bool heldElsewhere(QORMNode* node) {
   if (node->m_parent) return true;

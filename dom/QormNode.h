@@ -164,7 +164,13 @@ class QORMNode : public QORMBase, public QORMEventTarget {
   QORMEventListener* findEventListener(uint16_t type, bool useCapture);
 
   bool isReadOnly() const { return m_readOnly && m_suspended == 0; }
-  void setOwnerDocument(QORMDocument* doc) { m_ownerDoc = doc; }
+  // Also files the node in the document's list of the nodes it made, so that
+  // the nodes that outlive their document can be told it is gone.
+  void setOwnerDocument(QORMDocument* doc);
+  void unlistFromDocument();
+  // Lost its document and held by nobody in a tree or map: only its clients
+  // hold it, and the last release frees it.
+  bool isOrphan();
   void setReadOnly(bool ro) { m_readOnly = ro ? 1 : 0; }
   void setOrigin(QormNodeOrigin origin) { m_origin = origin; }
   QormNodeOrigin origin() const { return m_origin; }
@@ -191,7 +197,13 @@ class QORMNode : public QORMBase, public QORMEventTarget {
   UserDataMap* m_userData = nullptr;
   HandlerMap* m_handlers = nullptr;
   uint16_t m_name = kNullAtom;
-  QORMNode* m_reapNext = nullptr;
+  // One link serves two lists in turn: while the node lives, the next node of
+  // its owner document's list; once freeNode has queued it, the next node
+  // waiting to be deleted.
+  QORMNode* m_chain = nullptr;
+  // The pointer that points at this node in its document's list; null when
+  // the node is in none.
+  QORMNode** m_docSlot = nullptr;
 };
 
 class QORMNodeBranch : public QORMNode {

@@ -37,7 +37,7 @@ QORMDocument* QORMServer::acquire(PDDoc* pdDoc, uint16_t client, const QormConfi
       break;
     }
   }
-  if (cfg && cfg->readOnly == 0 && range.first != range.second) QormThrow(kDom_INVALID_ACCESS_ERR);
+  if (QormConfigAsksExclusive(cfg) && range.first != range.second) QormThrow(kDom_INVALID_ACCESS_ERR);
   QormDocStateRec state(pdDoc);
   state.setFromPublicConfig(cfg);
   state.setFromPrivateConfig(priv);
@@ -103,7 +103,17 @@ void QORMServer::releaseDoc(QORMDocument*& doc) {
   QORMDocument* d = doc;
   doc = nullptr;
   if (!d) return;
-  if (d->registered()) return;
+  if (d->registered()) {
+    // Released for the client whose record holds it; an internal call, so
+    // no client is checked.
+    for (auto& entry : m_records) {
+      if (entry.second->m_doc == d) {
+        release(entry.second->m_client, d);
+        return;
+      }
+    }
+    return;
+  }
   if (!m_private.count(d)) return;
   if (d->m_refCount > 0) {
     uint32_t was = d->m_refCount--;

@@ -133,12 +133,20 @@ QPDFObjectHandle kidAt(QPDFObjectHandle node, int32_t index) {
   return k;
 }
 
+// An entry of /K that is no kid (null, a name, a string, a missing object, a
+// dictionary of another /Type) answers the null atom: the entry keeps its
+// index, so kid i stays /K[i] for everybody who counts.
 BTAtom kindOf(QPDFObjectHandle kid) {
   if (kid.isInteger()) return kindMC();
-  if (!kid.isDictionary()) throw Raise{kPDSErrBadKid};
-  if (hasType(kid, "/MCR")) return kindMC();
-  if (hasType(kid, "/OBJR")) return kindOBJR();
-  return kindElem();
+  if (!kid.isDictionary()) return kNullAtom;
+  QPDFObjectHandle t = kid.getKey("/Type");
+  if (t.isNull()) return kindElem();
+  if (!t.isName()) return kNullAtom;
+  std::string type = t.getName();
+  if (type == "/MCR") return kindMC();
+  if (type == "/OBJR") return kindOBJR();
+  if (type == "/StructElem") return kindElem();
+  return kNullAtom;
 }
 
 bool isRootDict(Doc& d, QPDFObjectHandle o) {
@@ -326,7 +334,9 @@ BTAtom kidInfo(KelObj element, int32_t index, KelObj* kid, int32_t* mcid, void**
   BTAtom kind = kindOf(k);
   KelObj kidOut = kNullObj, ownerOut = kNullObj;
   int32_t mcidOut = -1;
-  if (kind == kindOBJR()) {
+  if (kind == kNullAtom) {
+    // No kid: every out stays empty.
+  } else if (kind == kindOBJR()) {
     kidOut = intern(d, k.getKey("/Obj"));
   } else {
     kidOut = intern(d, k);

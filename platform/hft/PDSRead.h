@@ -2,13 +2,16 @@
 // StructTreeRoot, structure elements (/S /P /K /A /C /ID /Pg), marked-content
 // and object references, the role map, the class map and the parent tree.
 //
-// Kid i of an element is /K[i] (a non-array /K is kid 0, no /K means no kids).
-// Its kind atom is "MC" for an integer or a /Type /MCR dictionary, "OBJR" for a
-// /Type /OBJR dictionary and "StructElem" for any other dictionary; any other
-// kid raises kPDSErrBadKid. The kid out is the element, the MCR dictionary or
-// the integer, and for an OBJR the object its /Obj names. The pointer, MCID
-// and owner outs are written only when given (pointer: null; MCID: -1 unless
-// MC; owner: the MCR's /StmOwn, else the null object).
+// Kid i of an element is /K[i] (a non-array /K is kid 0, no /K means no kids);
+// the count holds every entry. Its kind atom is "MC" for an integer or a
+// /Type /MCR dictionary, "OBJR" for a /Type /OBJR dictionary and "StructElem"
+// for a /Type /StructElem dictionary or one without /Type; any other entry
+// (another /Type, null, a name, a string, a boolean, a missing object) is no
+// kid: the kind is the null atom 0xFFFF, nothing is raised and the outs are
+// empty. The kid out is the element, the MCR dictionary or the integer, and
+// for an OBJR the object its /Obj names. The pointer, MCID and owner outs are
+// written only when given (pointer: null; MCID: -1 unless MC; owner: the
+// MCR's /StmOwn, else the null object).
 //
 // PDSElementGetParent's flag is non-zero when the parent is the structure
 // tree root. PDSElementGetStructTreeRoot answers a root dictionary itself.

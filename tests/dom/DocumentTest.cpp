@@ -57,14 +57,8 @@ PDDoc* makeT1() {
   return b.open();
 }
 
-class DocumentTest : public qormtest::HostTest {
+class DocumentTest : public qormtest::ModelTest {
  protected:
-  void TearDown() override {
-    ReleaseDOMServer();
-    host::docs::closeAll();
-    EXPECT_EQ(QORMNode::m_suspended, 0u);
-    qormtest::HostTest::TearDown();
-  }
   QORMDocument* makeDoc(PDDoc* pd, bool readOnly = true, uint32_t buildMode = 0) {
     QormDocStateRec state(pd);
     QormConfigRec cfg{sizeof(QormConfigRec), static_cast<uint16_t>(readOnly ? 1 : 0), 0, 0, 0, 0, 0};
@@ -378,9 +372,11 @@ TEST_F(DocumentTest, CrossingTreesAreCutAndDamagedKidsRefused) {
   ASSERT_EQ(domCode([&] { annot = link->getFirstChild(); }), 0);
   ASSERT_NE(annot, nullptr);
   EXPECT_EQ(annot->getPageNum(), -1);
+  // A reference whose page is found neither on it nor on its element is
+  // refused alone: no node, nothing raised.
   QORMNode* mcEl = link->getNextSibling();
-  EXPECT_EQ(domCode([&] { mcEl->getFirstChild(); }), -kHostErrNoPage);
-  EXPECT_EQ(domCode([&] { mcEl->getFirstChild(); }), -kHostErrNoPage);  // tried again
+  EXPECT_EQ(domCode([&] { EXPECT_EQ(mcEl->getFirstChild(), nullptr); }), 0);
+  EXPECT_FALSE(mcEl->needToLoadKids());
   delete doc;
 }
 

@@ -4,11 +4,14 @@
 #include <functional>
 #include <string>
 
+#include "TestSupport.h"
 #include "dom/QormException.h"
 #include "dom/QormNode.h"
+#include "dom/QormServer.h"
 #include "foundation/CErr.h"
 #include "hft/BTExtra.h"
 #include "host/Host.h"
+#include "host/docs/HostDoc.h"
 
 namespace qormtest {
 
@@ -34,6 +37,18 @@ inline int domCode(const std::function<void()>& f) {
   }
   return 0;
 }
+
+// A test of document models: the server and the host documents go at the
+// end, and no suspension of the read-only rule is left behind.
+class ModelTest : public HostTest {
+ protected:
+  void TearDown() override {
+    ReleaseDOMServer();
+    host::docs::closeAll();
+    EXPECT_EQ(QORMNode::m_suspended, 0u);
+    HostTest::TearDown();
+  }
+};
 
 // A bare fragment, and a leaf of the node type given: node kinds the tests
 // need without a document to make them.

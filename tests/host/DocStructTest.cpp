@@ -101,6 +101,63 @@ TEST_F(DocStruct, KidKindsFollowTheKArray) {
   EXPECT_EQ(raiseOf([&] { S(PDSElementGetKid)(single, -1, &objKid, nullptr, nullptr); }), kPDSErrRange);
 }
 
+// Every /K entry counts; those that are no kid answer the null atom without
+// raising, so the kids after them keep their index.
+TEST_F(DocStruct, EntriesThatAreNoKidAnswerTheNullAtom) {
+  host::testpdf::TestPdfBuilder b;
+  int page = b.addPage();
+  int root = b.structRoot();
+  int e = b.element(root, "Div", "/Pg " + b.ref(page));
+  int missing = b.reserve();  // never written: a reference to nothing
+  struct Case {
+    std::string text;
+    const char* kind;  // null: no kid
+  } cases[] = {
+      {"<< /S /P >>", "StructElem"},
+      {"<< /Type /StructElem /S /P >>", "StructElem"},
+      {"<< /K 3 >>", "StructElem"},
+      {"<< /Type /MCR /MCID 2 >>", "MC"},
+      {"<< /Type /MCR >>", "MC"},
+      {"7", "MC"},
+      {"<< /Type /OBJR /Obj " + b.ref(page) + " >>", "OBJR"},
+      {"null", nullptr},
+      {"/Name", nullptr},
+      {"(string)", nullptr},
+      {"true", nullptr},
+      {b.ref(missing), nullptr},
+      {"<< /Type /Annot /Subtype /Text >>", nullptr},
+      {"<< /Type /StructTreeRoot >>", nullptr},
+      {"<< /Type 3 /S /P >>", nullptr},
+      {"[1 2]", nullptr},
+  };
+  for (const Case& c : cases) b.kid(e, c.text);
+  PDDoc* d = open(b.bytes());
+  KelObj r = kNullObj;
+  ASSERT_EQ(must<uint16_t>([&] { return S(PDDocGetStructTreeRoot)(d, &r); }), 1);
+  KelObj div = must<KelObj>([&] { return S(KelArrayGet)(get(r, "K"), 0); });
+  const int n = static_cast<int>(std::size(cases));
+  ASSERT_EQ(must<int32_t>([&] { return S(PDSElementGetNumKids)(div); }), n);
+  for (int i = 0; i < n; ++i) {
+    const Case& c = cases[i];
+    KelObj k{5, 5}, owner{9, 9};
+    int32_t mcid = 99;
+    BTAtom kind = 0;
+    EXPECT_EQ(raiseOf([&] { kind = S(PDSElementGetKidEx)(div, i, &k, &mcid, nullptr, &owner); }), 0) << c.text;
+    if (!c.kind) {
+      EXPECT_EQ(kind, kNullAtom) << c.text;
+      EXPECT_EQ(k, kNullObj) << c.text;
+      EXPECT_EQ(mcid, -1) << c.text;
+    } else {
+      EXPECT_EQ(nameOf(kind), c.kind) << c.text;
+    }
+    BTAtom plain = 0;
+    EXPECT_EQ(raiseOf([&] { plain = S(PDSElementGetKid)(div, i, &k, nullptr, nullptr); }), 0) << c.text;
+    EXPECT_EQ(plain, kind) << c.text;
+  }
+  KelObj k = kNullObj;
+  EXPECT_EQ(raiseOf([&] { S(PDSElementGetKid)(div, n, &k, nullptr, nullptr); }), kPDSErrRange);
+}
+
 TEST_F(DocStruct, ParentsAndTheRoot) {
   KelObj parent = kNullObj;
   uint16_t isRoot = 7;
@@ -292,7 +349,7 @@ TEST_F(DocStruct, DamagedTreeAnswersOrRaises) {
   EXPECT_EQ(must<uint16_t>([&] { return S(PDSTreeRootGetClassMap)(r, &none); }), 0);
   std::vector<KelObj> todo{r};
   std::set<std::pair<uint32_t, uint32_t>> seen;
-  int elements = 0, raises = 0;
+  int elements = 0, noKids = 0;
   while (!todo.empty()) {
     KelObj e = todo.back();
     todo.pop_back();
@@ -303,9 +360,10 @@ TEST_F(DocStruct, DamagedTreeAnswersOrRaises) {
       KelObj k = kNullObj;
       BTAtom kind = kNullAtom;
       HostErrorCode code = raiseOf([&] { kind = S(PDSElementGetKid)(e, i, &k, nullptr, nullptr); });
-      if (code) {
-        EXPECT_EQ(code, kPDSErrBadKid);
-        ++raises;
+      EXPECT_EQ(code, 0);
+      if (kind == kNullAtom) {
+        EXPECT_EQ(k, kNullObj);
+        ++noKids;
       } else if (kind == A("StructElem")) {
         todo.push_back(k);
       }
@@ -319,7 +377,7 @@ TEST_F(DocStruct, DamagedTreeAnswersOrRaises) {
     raiseOf([&] { S(PDSElementGetNumClasses)(e); });
   }
   EXPECT_GE(elements, 7);
-  EXPECT_EQ(raises, 2);  // the string kid and the kid that does not exist
+  EXPECT_EQ(noKids, 2);  // no kids: the string kid and the kid that does not exist
   // The /P cycle never reaches the root.
   KelObj document = must<KelObj>([&] { return S(KelDictGet)(r, A("K")); });
   KelObj cycle = at(get(document, "K"), 1);

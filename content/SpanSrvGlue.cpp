@@ -10,6 +10,11 @@
 #include <cstring>
 
 #include "content/QormContent.h"
+#include "dom/QormDocument.h"
+#include "dom/QormText.h"
+#include "foundation/CKelDoc.h"
+#include "hft/BTExtra.h"
+#include "hft/Core.h"
 #include "dom/QormErrors.h"
 #include "dom/QormKel.h"
 #include "foundation/CErr.h"
@@ -230,5 +235,253 @@ unsigned long QormContentsLoadSpans_THROW(QORMCntElement* element, QormCntList& 
     default:
       pieces.push_back(element);
       return 1;
+  }
+}
+
+// ---- the structure level -------------------------------------------------------
+
+namespace {
+
+// Sets one attribute; the attribute it replaces is freed.
+void setAttribute(QORMDocument& doc, QORMElement& element, BTAtom name, BTAtom owner, const KelObj& value) {
+  QORMAttr* attr = doc.createAttribute(name, owner);
+  QORMAttr* old = nullptr;
+  try {
+    attr->setKelObj(value);
+    old = element.setAttributeNode(*attr);
+  } catch (...) {
+    QORMNode::freeNode(attr);
+    throw;
+  }
+  if (old && old != attr) QORMNode::freeNode(old);
+}
+
+void setStyleAttribute(QORMDocument& doc, QORMElement& element, BTAtom name, const KelObj& value) {
+  setAttribute(doc, element, name, AutoTextStyle_K, value);
+}
+
+void setAtomAttribute(QORMDocument& doc, QORMElement& element, CKelDoc& kd, BTAtom name, BTAtom value) {
+  if (value == kNullAtom) return;
+  const char* s = nullptr;
+  hostThrowing([&] { s = CoreAtomGetString(value); });
+  QormElementSetStringAttribute_THROW(s ? s : "", AutoTextStyle_K, name, kd, doc, element);
+}
+
+QORMNode* wrapInAutoSpan(QORMDocument& doc, QORMNode* kid, long pos, uint32_t flags) {
+  QORMElement* e = doc.createElement(static_cast<uint16_t>(AutoSpan_K), false);
+  try {
+    // Positioned where the reference was, so later positioned kids land right.
+    e->setPos(pos);
+    e->appendChild(kid);
+    e->setFlags(flags);
+    kid->setFlags(flags);
+  } catch (...) {
+    if (kid->getParentNode() == e) {
+      QormSuspendGuard guard;
+      e->removeChild(kid);
+    }
+    QORMNode::freeNode(e);
+    throw;
+  }
+  return e;
+}
+
+}  // namespace
+
+void QormElementSetStringAttribute_THROW(const char* value, unsigned short owner, unsigned short name, CKelDoc& kelDoc,
+                                         QORMDocument& doc, QORMElement& element) {
+  BTText* text = nullptr;
+  const char* v = value ? value : "";
+  int32_t length = static_cast<int32_t>(std::strlen(v));
+  hostThrowing([&] {
+    text = BTTextBytesAreUTF8(v, length) ? BTTextNewFromUnicode(reinterpret_cast<const uint16_t*>(v), 2)
+                                         : BTTextNewFromPDText(v);
+  });
+  // The host text goes on every way out.
+  struct TextGuard {
+    BTText* t;
+    ~TextGuard() {
+      BTText* x = t;
+      if (x) inHostFrame([&] { BTTextDestroy(x); });
+    }
+  } guard{text};
+  setAttribute(doc, element, name, owner, kelDoc.newString(text, false, false));
+}
+
+void QORMCntElementSetAttributes_THROW(QORMCntElement* content, QORMElement* element,
+                                       SmartPointer<QORMFontPropMap>& fonts) {
+  if (!content || !element) return;
+  QORMCntElement* textNode = nullptr;
+  if (content->getCntType() == kQormCntText) {
+    textNode = content;
+  } else if (content->getCntType() == kQormCntContainer) {
+    for (QORMNode* k = content->getFirstChild(); k; k = k->getNextSibling()) {
+      QORMCntElement* c = QormAsContent(k);
+      if (c && c->getCntType() == kQormCntText) {
+        textNode = c;
+        break;
+      }
+    }
+  }
+  if (!textNode) return;
+  PDEText* text = static_cast<PDEText*>(*textNode);
+  if (!text) return;
+  int32_t runs = PDETextGetNumRuns_THROW(text);
+  if (runs <= 0 || element->hasAttribute(FontSize_K, AutoTextStyle_K)) return;
+  QORMDocument* doc = element->getOwnerDocument();
+  if (!doc) return;
+  CKelDoc kd(doc->getCKelDoc() ? doc->getCKelDoc() : doc->getKelManager()->getCKelDoc());
+  BTFixed size = 0;
+  for (int32_t i = 0; i < runs; ++i) {
+    BTFixedMatrix m;
+    std::memset(&m, 0, sizeof m);
+    PDETextGetTextMatrix_THROW(text, 1, i, &m);
+    BTFixed s = absVScale(m);
+    if (s > size) size = s;
+  }
+  setStyleAttribute(*doc, *element, FontSize_K, kd.newFixed(size, false));
+  PDEFont* font = PDETextGetFont_THROW(text, 1, 0);
+  BTAtom fontName = kNullAtom;
+  bool named = inHostFrame([&] {
+    PDEFontAttrs attrs;
+    std::memset(&attrs, 0, sizeof attrs);
+    PDEFontGetAttrs(font, &attrs, sizeof attrs);
+    fontName = attrs.name;
+  });
+  OSFontProperties* props = nullptr;
+  if (fonts) fonts->getFontProperties(font, props);
+  if (!props) return;
+  setStyleAttribute(*doc, *element, FontWeight_K, kd.newInteger(props->weight, false));
+  if (named) setAtomAttribute(*doc, *element, kd, FontName_K, fontName);
+  setAtomAttribute(*doc, *element, kd, FontFamily_K, props->family);
+  setAtomAttribute(*doc, *element, kd, FontFamilyAlt_K, props->altFamily);
+  setAtomAttribute(*doc, *element, kd, FontStretch_K, props->stretch);
+  setAtomAttribute(*doc, *element, kd, FontFamilyClass_K, props->familyClass);
+  if (props->italic == 1) QormElementSetStringAttribute_THROW("Italic", AutoTextStyle_K, FontStyle_K, kd, *doc, *element);
+  if (props->smallCaps == 1)
+    QormElementSetStringAttribute_THROW("SmallCaps", AutoTextStyle_K, FontVariant_K, kd, *doc, *element);
+  QormSRGBColor c;
+  PDETextGetRGBColour_SAFE(text, 0, c);
+  CKelArray colour = kd.newArray(3, false);
+  colour.insert(0, kd.newFixed(c.red, false));
+  colour.insert(1, kd.newFixed(c.green, false));
+  colour.insert(2, kd.newFixed(c.blue, false));
+  setStyleAttribute(*doc, *element, FontColour_K, colour);
+}
+
+QORMNode* QormNodeGenerateSpans_THROW(QORMNode* reference, QORMNode& parent, unsigned short parentType, long,
+                                      bool& replaced) {
+  if (!reference || reference->getNodeType() != kQormMCRefNode) return reference;
+  auto* ref = static_cast<QORMMCRef*>(reference);
+  QormCntList spans;
+  QORMCntContainer* c = ref->getContainerWithSpanContent(spans);
+  if (!c || !c->getPDEObj() || c->hostType() != kPDEContainer) return reference;
+  uint32_t flags = c->getFlags();
+  if (hasActualText(*c)) return reference;
+  if (!(flags & kQormCntHasText)) {
+    reference->setFlags(flags);
+    return reference;
+  }
+  QORMDocument* doc = reference->getOwnerDocument();
+  if (!doc) return reference;
+  SmartPointer<QORMFontPropMap> fonts = doc->getFontMap();
+  fonts->setPageNumber(ref->m_page);
+  QormSuspendGuard guard;
+  long pos = reference->pos();
+  if (spans.empty()) {
+    replaced = false;
+    if (parentType != static_cast<uint16_t>(Span_K)) {
+      QORMNode* e = wrapInAutoSpan(*doc, reference, pos, flags);
+      QORMCntElementSetAttributes_THROW(c, static_cast<QORMElement*>(e), fonts);
+      return e;
+    }
+    // A "Span" parent takes the style itself, and keeps its own bits.
+    if (parent.getNodeType() == kQormElementNode)
+      QORMCntElementSetAttributes_THROW(c, static_cast<QORMElement*>(&parent), fonts);
+    parent.setFlags(parent.getFlags() | flags);
+    reference->setFlags(flags);
+    return reference;
+  }
+  QORMFragment* fragment = doc->createDocumentFragment();
+  try {
+    for (QORMCntElement* piece : spans) {
+      auto* span = static_cast<QORMCntContainer*>(piece);
+      uint32_t spanFlags = span->getFlags();
+      QORMNode* newRef = doc->createMCRef(span->getMCID(), ref->m_stream, ref->m_streamOwner, ref->m_page);
+      newRef->setPos(pos);
+      QORMNode* e = nullptr;
+      try {
+        e = wrapInAutoSpan(*doc, newRef, pos, spanFlags);
+      } catch (...) {
+        QORMNode::freeNode(newRef);
+        throw;
+      }
+      try {
+        fragment->appendChild(e);
+      } catch (...) {
+        QORMNode::freeNode(e);
+        throw;
+      }
+      if (spanFlags & kQormCntHasText) QORMCntElementSetAttributes_THROW(span, static_cast<QORMElement*>(e), fonts);
+    }
+  } catch (...) {
+    QORMNode::freeNode(fragment);
+    throw;
+  }
+  replaced = true;
+  return fragment;
+}
+
+void QormNodeTreeGenerateSpans_THROW(QORMNode* node, QORMElement* parent) {
+  if (!node) return;
+  // One element at a time from an explicit stack: trees may be very deep.
+  miVector<QORMElement*> pending;
+  auto visitReference = [&](QORMNode* ref, QORMElement* owner) {
+    QORMNode* next = ref->getNextSibling();
+    uint16_t type = owner->getStdName();
+    if (type == kNullAtom) type = owner->getNodeName();
+    QORMNodeList* kids = owner->kidList();
+    bool replaced = false;
+    QORMNode* answer =
+        QormNodeGenerateSpans_THROW(ref, *owner, type, kids ? static_cast<long>(kids->getLength()) : 0, replaced);
+    if (replaced) {
+      bool fragment = answer->getNodeType() == kQormFragmentNode;
+      try {
+        owner->insertBefore(answer, ref);
+      } catch (...) {
+        if (fragment) QORMNode::freeNode(answer);
+        throw;
+      }
+      owner->removeChild(ref);
+      QORMNode::freeNode(ref);
+      if (fragment) QORMNode::freeNode(answer);
+    } else if (answer != ref) {
+      try {
+        owner->insertBefore(answer, next);
+      } catch (...) {
+        if (!answer->getParentNode()) QORMNode::freeNode(answer);
+        throw;
+      }
+    }
+  };
+  QormSuspendGuard guard;
+  if (node->getNodeType() == kQormMCRefNode) {
+    if (parent) visitReference(node, parent);
+    return;
+  }
+  if (node->getNodeType() != kQormElementNode) return;
+  pending.push_back(static_cast<QORMElement*>(node));
+  while (!pending.empty()) {
+    QORMElement* e = pending.back();
+    pending.pop_back();
+    QORMNode* kid = e->getFirstChild();
+    while (kid) {
+      QORMNode* following = kid->getNextSibling();
+      if (kid->getNodeType() == kQormMCRefNode)
+        visitReference(kid, e);
+      else if (kid->getNodeType() == kQormElementNode)
+        pending.push_back(static_cast<QORMElement*>(kid));
+      kid = following;
+    }
   }
 }

@@ -38,3 +38,26 @@ double GetAngle(double cosine, double sine);
 BTFixed BTFixedMatrixGetRotAngle(const BTFixedMatrix* m);
 BTFixed TextOrientationAngleFromAdvance(const BTFixedPoint* p);
 BTFixed NormaliseAngle(int64_t angle);
+
+class QORMNode;
+class QORMElement;
+class QORMDocument;
+class QORMFontPropMap;
+class CKelDoc;
+template <class T, class D>
+class SmartPointer;
+template <class T>
+struct delete_function;
+
+// The node that takes a marked-content reference's place: the reference, an
+// "AutoSpan" element holding it, or a fragment of "AutoSpan" elements (then
+// `replaced` is set and the caller frees the reference).
+QORMNode* QormNodeGenerateSpans_THROW(QORMNode* reference, QORMNode& parent, unsigned short parentType, long kidCount,
+                                      bool& replaced);
+// The same over a whole subtree, in place.
+void QormNodeTreeGenerateSpans_THROW(QORMNode* node, QORMElement* parent);
+// The "AutoTextStyle" attributes of the element from the content's text.
+void QORMCntElementSetAttributes_THROW(QORMCntElement* content, QORMElement* element,
+                                       SmartPointer<QORMFontPropMap, delete_function<QORMFontPropMap>>& fonts);
+void QormElementSetStringAttribute_THROW(const char* value, unsigned short owner, unsigned short name, CKelDoc& kelDoc,
+                                         QORMDocument& doc, QORMElement& element);

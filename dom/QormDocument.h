@@ -8,6 +8,8 @@
 
 #include "dom/QormContentFactory.h"
 #include "dom/QormElement.h"
+#include "dom/QormFontMap.h"
+#include "dom/QormFragment.h"
 #include "dom/QormMaps.h"
 #include "dom/QormNode.h"
 #include "tasks/QormTask.h"
@@ -294,8 +296,9 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   QORMAttr* createAttribute(uint16_t name, uint16_t owner);
   QORMNode* createMCRef(long mcid, OPAQUE_64_BITS stream, OPAQUE_64_BITS streamOwner, long page);
   QORMNode* createKelObj(uint16_t name, const OPAQUE_64_BITS& object, int32_t type);
-  QORMNodeList* getElementsByTagName(uint16_t tag);
   QORMFragment* createDocumentFragment();
+  SmartPointer<QORMFontPropMap> getFontMap();
+  QORMNodeList* getElementsByTagName(uint16_t tag);
   QORMText* createTextNode(BTText* text, bool adopt, uint16_t name, long page);
   QORMWordText* createWordyTextNode(QormWordRangeRec* range);
   QORMWordText* createWordyTextNode(uint16_t name, long page, uint16_t param1, int16_t param2);
@@ -351,6 +354,7 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   void* m_rawAccess = nullptr;
   miVector<long> m_rotations;
   BackPtrManager* m_ptrManager = nullptr;
+  SmartPointer<QORMFontPropMap> m_fontMap;
   std::unordered_multimap<uint64_t, QORMElement*>* m_objIndex = nullptr;
   std::unordered_map<uint64_t, QORMElement*>* m_treeIndex = nullptr;
   // Every node this document made that is not yet freed (QORMNode::m_chain).

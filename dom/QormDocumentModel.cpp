@@ -2,6 +2,7 @@
 // identifiers and node factories.
 #include "dom/QormDocument.h"
 #include "content/QormContent.h"
+#include "content/SpanSrvGlue.h"
 #include "dom/QormErrors.h"
 #include "dom/QormFragment.h"
 #include "dom/QormKel.h"
@@ -129,6 +130,7 @@ void QORMDocument::teardown() {
   m_ptrManager = nullptr;
   delete m_objrManager;
   m_objrManager = nullptr;
+  m_fontMap = SmartPointer<QORMFontPropMap>();
   CWordFinderGuardian::clearWordFinder();
   // Unclaimed annotation nodes of this document go with it.
   if (CAnnotManager::s_manager) CAnnotManager::s_manager->forgetDocument(this);
@@ -509,17 +511,22 @@ QORMNode* QORMDocument::createKelObj(uint16_t name, const OPAQUE_64_BITS& object
   return n;
 }
 
+QORMFragment* QORMDocument::createDocumentFragment() {
+  auto* f = new QORMFragment();
+  f->setOwnerDocument(this);
+  f->setReadOnly(m_readOnly != 0);
+  return f;
+}
+
+SmartPointer<QORMFontPropMap> QORMDocument::getFontMap() {
+  if (!m_fontMap) m_fontMap = SmartPointer<QORMFontPropMap>(new QORMFontPropMap());
+  return m_fontMap;
+}
+
 QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
   QORMNode* root = getFirstChild();
   if (!root) return nullptr;
   return static_cast<QORMElement*>(root)->getElementsByTagName(tag);
-}
-
-QORMFragment* QORMDocument::createDocumentFragment() {
-  QORMFragment* f = new QORMFragment();
-  f->setOwnerDocument(this);
-  f->setReadOnly(m_readOnly != 0);
-  return f;
 }
 
 QORMText* QORMDocument::createTextNode(BTText* text, bool adopt, uint16_t name, long page) {
@@ -838,21 +845,7 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
     PDSMCRGetPage_THROW(direct, obj, &pageObj);
     KelObj stream = isDict ? kelDictGet_THROW(direct, Stream_K) : kelNull();
     KelObj streamOwner = isDict ? kelDictGet_THROW(direct, StreamOwn_K) : kelNull();
-    QORMNode* node = doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
-    uint32_t flags = doc.state().flags;
-    if (flags & kQormDocGenerateSpans) {
-      // Structure-level spans come with the page structure.
-      QORMNode::freeNode(node);
-      QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
-    } else if (flags & kQormDocMCRefFlags) {
-      try {
-        if (QORMNode* c = static_cast<QORMMCRef*>(node)->getContainer()) node->setFlags(c->getFlags());
-      } catch (...) {
-        QORMNode::freeNode(node);
-        throw;
-      }
-    }
-    return node;
+    return doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
   }
   if (kind == static_cast<BTAtom>(OBJR_K)) {
     QormKelType type = kQormKelUnknown;
@@ -873,6 +866,37 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
 }
 }  // namespace
 
+namespace {
+// A reference as the configuration wants it: split into automatic spans, or
+// carrying its container's flags.
+QORMNode* withContentOf(QORMElement& element, QORMDocument& doc, QORMNode* ref, int32_t count) {
+  uint32_t flags = doc.state().flags;
+  if (flags & kQormDocGenerateSpans) {
+    bool replaced = false;
+    uint16_t type = element.getStdName();
+    if (type == kNullAtom) type = element.getNodeName();
+    QORMNode* node = nullptr;
+    try {
+      node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
+    } catch (...) {
+      QORMNode::freeNode(ref);
+      throw;
+    }
+    if (replaced) QORMNode::freeNode(ref);
+    return node;
+  }
+  if (flags & kQormDocMCRefFlags) {
+    try {
+      if (QORMNode* c = static_cast<QORMMCRef*>(ref)->getContainer()) ref->setFlags(c->getFlags());
+    } catch (...) {
+      QORMNode::freeNode(ref);
+      throw;
+    }
+  }
+  return ref;
+}
+}  // namespace
+
 void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc, dom_list<QORMNode*>* pending) {
   KelObj obj = static_cast<OPAQUE_64_BITS>(element);
   int32_t count = 0;
@@ -887,6 +911,8 @@ void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc,
         // Kid i cannot be read: it alone is lost, its siblings load.
         continue;
       }
+      if (!node) continue;
+      if (node->getNodeType() == kQormMCRefNode) node = withContentOf(element, doc, node, count);
       if (!node) continue;
       // An element kid is read further breadth first in the background, else
       // on first access.

@@ -4,6 +4,7 @@
 #include "tasks/QormPage.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "dom/QormDocument.h"
@@ -106,16 +107,21 @@ bool collectEntry(KelObj key, KelObj value, void* data) {
   return true;
 }
 
-// Containers deeper than this, or already being converted further up, give
-// no text: a cyclic or absurdly deep object must not exhaust the stack.
+// Containers deeper than this give no text: an absurdly deep object must not
+// exhaust the stack.
 constexpr int kMaxObjectDepth = 64;
 
-BTText* toText(KelObj obj, int depth, miVector<KelObj>& path);
+// The containers already met in one conversion, by their canonical value. A
+// container met again (a cycle, or shared by several parents) is written as
+// the repeat marker, so the text stays linear in the number of objects.
+typedef std::set<KelObj, miKelObjLess, CmiAllocator<KelObj>> SeenSet;
+constexpr const char* kRepeatMarker = "R";
 
-BTText* containerText(KelObj obj, int32_t type, int depth, miVector<KelObj>& path) {
-  for (const KelObj& p : path)
-    if (p == obj) return nullptr;
+BTText* toText(KelObj obj, int depth, SeenSet& seen);
+
+BTText* containerText(KelObj obj, int32_t type, int depth, SeenSet& seen) {
   if (depth >= kMaxObjectDepth) return nullptr;
+  if (!seen.insert(obj).second) return textFromPDBytes(kRepeatMarker);
   bool isArray = type == kKelArrayType;
   miVector<Entry> entries;
   if (isArray) {
@@ -126,19 +132,18 @@ BTText* containerText(KelObj obj, int32_t type, int depth, miVector<KelObj>& pat
     hostThrowing([&] { KelObjEnum(obj, collectEntry, &c); });
     if (c.failed) throw std::bad_alloc();
   }
-  path.push_back(obj);
   TextOwner result;
   result.text = cText(isArray ? "[[" : "<<");
   TextOwner sep;
   sep.text = cText(" ");
   for (const Entry& e : entries) {
     TextOwner part;
-    part.text = toText(e.key, depth + 1, path);
+    part.text = toText(e.key, depth + 1, seen);
     appendText(result.text, part.text);
     appendText(result.text, sep.text);
     if (!isArray) {
       TextOwner v;
-      v.text = toText(e.value, depth + 1, path);
+      v.text = toText(e.value, depth + 1, seen);
       appendText(result.text, v.text);
       appendText(result.text, sep.text);
     }
@@ -146,11 +151,10 @@ BTText* containerText(KelObj obj, int32_t type, int depth, miVector<KelObj>& pat
   TextOwner close;
   close.text = cText(isArray ? "]]" : ">>");
   appendText(result.text, close.text);
-  path.pop_back();
   return result.release();
 }
 
-BTText* toText(KelObj obj, int depth, miVector<KelObj>& path) {
+BTText* toText(KelObj obj, int depth, SeenSet& seen) {
   int32_t type = kelType_THROW(obj);
   switch (type) {
     case kKelIntegerType: {
@@ -194,7 +198,7 @@ BTText* toText(KelObj obj, int depth, miVector<KelObj>& path) {
     case kKelDictType:
     case kKelArrayType:
     case kKelStreamType:
-      return containerText(obj, type, depth, path);
+      return containerText(obj, type, depth, seen);
     default:
       return nullptr;
   }
@@ -203,8 +207,8 @@ BTText* toText(KelObj obj, int depth, miVector<KelObj>& path) {
 }  // namespace
 
 BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj) {
-  miVector<KelObj> path;
-  return toText(obj, 0, path);
+  SeenSet seen;
+  return toText(obj, 0, seen);
 }
 
 bool QormNodeEnumWords_THROW(QORMNode&, uint32_t, BTText*&) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }

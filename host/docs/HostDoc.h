@@ -12,9 +12,6 @@
 // meant for slot implementations (whose trampolines raise) and host tests.
 #pragma once
 
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -34,11 +31,14 @@ namespace docs {
 constexpr KelObj kNullObj{0, 0};
 
 // ---- documents ----
-// Opens a PDF file into a new document; null with *error set when the file
-// cannot be read or is no PDF.
-PDDoc* openFile(const std::string& path, std::string* error = nullptr);
+// Opens a PDF file into a new document; null with *error set, in plain words,
+// when it cannot: the system's reason, a directory, an empty file, no PDF,
+// damaged beyond repair, or encrypted and not opened by the password (an
+// encrypted file is opened with its user or owner password).
+PDDoc* openFile(const std::string& path, std::string* error = nullptr, const std::string& password = "");
 // The same over bytes in memory (the document keeps its own copy).
-PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error = nullptr);
+PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error = nullptr,
+                 const std::string& password = "");
 // A new empty document: a catalog and a page tree without pages.
 PDDoc* newScratch();
 void close(PDDoc* doc);  // its values, pages and KelDoc become stale
@@ -119,7 +119,19 @@ long pageReleases(PDDoc* doc, int index);
 long heldPages();  // acquisitions not yet released, over all documents
 
 // ---- stream data and read streams ----
-// Decoded data of a stream (every filter qpdf knows); false when it cannot be decoded.
+// Decoded stream data is bounded: no stream is decoded past this many bytes,
+// so a small compressed file cannot ask for gigabytes.
+constexpr size_t kDecodedStreamLimit = size_t(64) << 20;
+size_t decodedStreamLimit();
+// Test hook: another limit, until the next host::reset().
+void setDecodedStreamLimit(size_t bytes);
+
+enum class Decoded { kWhole, kDamaged, kTooLarge };
+// Decodes a stream at the given level, at most decodedStreamLimit() bytes;
+// *out holds what was decoded before damage or the limit stopped it.
+Decoded decodeStream(QPDFObjectHandle stream, std::string* out, qpdf_stream_decode_level_e level);
+// Decoded data of a stream (every filter qpdf knows); false, with *out empty
+// and its memory given back, when it cannot be decoded or passes the limit.
 bool decodedData(QPDFObjectHandle stream, std::string* out);
 // A read stream for VellSupport 43/45 that owns its data.
 HostStream* openReadStream(std::string data);

@@ -15,9 +15,12 @@ namespace host {
 // ---- error registry (VellSupport 4, 5); kept across resets ----
 // Codes handed out for registered keys start here, clear of every fixed code
 // and of the emulator's own failure codes.
-constexpr HostErrorCode kFirstRegisteredErrorCode = 0x7E000001;
+constexpr HostErrorCode kFirstRegisteredErrorCode = kHostErrFirstRegistered;
 // The code registered for a key ("$$$IDS_..."), 0 when none.
 HostErrorCode registeredErrorCode(const std::string& key);
+// The name of a code for messages: a registered key without its "$$$IDS_"
+// prefix, else the host error's own name, else "".
+std::string errorName(HostErrorCode code);
 // What VellSupport 4 writes for a code ("" for an unknown code).
 std::string errorMessage(HostErrorCode code);
 struct ErrorRegistration {

@@ -13,6 +13,7 @@
 
 #include "ContentTestSupport.h"
 #include "dom/QormText.h"
+#include "foundation/miAtoms.h"
 #include "dom/QormKel.h"
 #include "host/Loader.h"
 #include "host/startup/StartupHost.h"
@@ -215,6 +216,23 @@ TEST_F(ContentPrint, AFormDrawnTwiceCountsTwice) {
 // Every marked-content reference of the element tree finds its container.
 class ContentFixtures : public ContentTest {};
 
+// Visits every node under root; every element's kids load.
+void walkTree(QORMNode* root, const std::function<void(QORMNode*)>& visit) {
+  std::vector<QORMNode*> stack{root};
+  while (!stack.empty()) {
+    QORMNode* n = stack.back();
+    stack.pop_back();
+    QORMNode* first = nullptr;
+    int code = qormtest::domCode([&] { first = n->getFirstChild(); });
+    EXPECT_EQ(code, 0);
+    if (code) continue;
+    for (QORMNode* k = first; k; k = k->getNextSibling()) {
+      visit(k);
+      if (k->getNodeType() == kQormElementNode) stack.push_back(k);
+    }
+  }
+}
+
 TEST_F(ContentFixtures, EveryReferenceOfTheTaggedFilesFindsItsContainer) {
   for (const char* f : kTagged) {
     PDDoc* pd = host::docs::openFile(fixture(f));
@@ -223,36 +241,49 @@ TEST_F(ContentFixtures, EveryReferenceOfTheTaggedFilesFindsItsContainer) {
     QORMElement* root = doc->getDocumentElement();
     ASSERT_NE(root, nullptr);
     long refs = 0, viaForms = 0;
-    std::vector<QORMNode*> stack{root};
-    while (!stack.empty()) {
-      QORMNode* n = stack.back();
-      stack.pop_back();
-      QORMNode* first = nullptr;
-      // An element whose kids do not load is the structure loader's matter.
-      if (qormtest::domCode([&] { first = n->getFirstChild(); }) != 0) continue;
-      for (QORMNode* k = first; k; k = k->getNextSibling()) {
-        if (k->getNodeType() == kQormMCRefNode) {
-          auto* mc = static_cast<QORMMCRef*>(k);
-          QORMCntContainer* c = nullptr;
-          int code = qormtest::domCode([&] { c = mc->getContainer(); });
-          EXPECT_EQ(code, 0) << f << " MCID " << mc->m_mcid;
-          ++refs;
-          if (kelType_SAFE(mc->m_stream) != 0) ++viaForms;
-          ASSERT_NE(c, nullptr) << f << " MCID " << mc->m_mcid << " page " << mc->m_page;
-          EXPECT_EQ(c->getMCID(), mc->m_mcid) << f;
-          EXPECT_EQ(c->getPageNum(), mc->m_page) << f;
-          QuadVector quads;
-          EXPECT_EQ(qormtest::domCode([&] { mc->getQuads(quads, -1); }), 0);
-          EXPECT_FALSE(quads.empty()) << f << " MCID " << mc->m_mcid;
-        } else if (k->getNodeType() == kQormElementNode) {
-          stack.push_back(k);
-        }
-      }
-    }
+    walkTree(root, [&](QORMNode* k) {
+      if (k->getNodeType() != kQormMCRefNode) return;
+      auto* mc = static_cast<QORMMCRef*>(k);
+      QORMCntContainer* c = nullptr;
+      int code = qormtest::domCode([&] { c = mc->getContainer(); });
+      EXPECT_EQ(code, 0) << f << " MCID " << mc->m_mcid;
+      ++refs;
+      if (kelType_SAFE(mc->m_stream) != 0) ++viaForms;
+      ASSERT_NE(c, nullptr) << f << " MCID " << mc->m_mcid << " page " << mc->m_page;
+      EXPECT_EQ(c->getMCID(), mc->m_mcid) << f;
+      EXPECT_EQ(c->getPageNum(), mc->m_page) << f;
+      QuadVector quads;
+      EXPECT_EQ(qormtest::domCode([&] { mc->getQuads(quads, -1); }), 0);
+      EXPECT_FALSE(quads.empty()) << f << " MCID " << mc->m_mcid;
+    });
     EXPECT_GT(refs, 0) << f;
     if (std::string(f) == "tagged-sample.pdf") EXPECT_GT(viaForms, 0);
     dropDoc(doc);
   }
+}
+
+TEST_F(ContentFixtures, TaggedFilesLoadWithAutomaticSpans) {
+  long spans = 0;
+  for (const char* f : kTagged) {
+    PDDoc* pd = host::docs::openFile(fixture(f));
+    ASSERT_NE(pd, nullptr) << f;
+    QORMDocument* doc = makeDoc(pd, kQormDocGenerateSpans);
+    doc->roleMap()->addToMap(AutoSpan_K, Span_K);
+    walkTree(doc->getDocumentElement(), [&](QORMNode* k) {
+      if (k->getNodeType() == kQormElementNode && k->getNodeName() == static_cast<uint16_t>(AutoSpan_K)) {
+        ++spans;
+        EXPECT_EQ(k->getStdName(), static_cast<uint16_t>(Span_K));
+        // A span of text carries its style; a span of a path or image has none.
+        EXPECT_EQ(static_cast<QORMElement*>(k)->hasAttribute(FontSize_K, AutoTextStyle_K),
+                  (k->getFlags() & kQormCntHasText) != 0)
+            << f;
+      } else if (k->getNodeType() == kQormMCRefNode) {
+        EXPECT_NE(static_cast<QORMMCRef*>(k)->getContainer(), nullptr) << f << " " << static_cast<QORMMCRef*>(k)->m_mcid;
+      }
+    });
+    dropDoc(doc);
+  }
+  EXPECT_GT(spans, 0);
 }
 
 }  // namespace

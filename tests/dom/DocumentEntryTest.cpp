@@ -5,7 +5,9 @@
 
 #include "EntryTestSupport.h"
 #include "dom/QormEntries.h"
+#include "dom/QormTraversal.h"
 #include "host/docs/TestPdfBuilder.h"
+#include "host/driver/TreePrint.h"
 
 using host::testpdf::TestPdfBuilder;
 
@@ -134,6 +136,67 @@ TEST_F(DocumentEntryTest, DocumentAndPageEntriesEndToEnd) {
   host::client::call([&] { reinterpret_cast<void (*)(BTAtom, void*)>(t_[2])(client, doc); });
   // The fragment outlived its model: its release frees it.
   host::client::call([&] { reinterpret_cast<void (*)(void*, BTAtom)>(t_[4])(frag, client); });
+}
+
+
+// A filter procedure that raises: the client sees its code through the
+// iterator's and the walker's steps, and the frames balance.
+TEST_F(DocumentEntryTest, ARaisingFilterReachesTheClientWithItsCode) {
+  PDDoc* pd = taggedTwoPages();
+  BTAtom client = host::atom("filter.client");
+  void* doc = nullptr;
+  host::client::call([&] { doc = reinterpret_cast<void* (*)(PDDoc*, BTAtom, void*)>(t_[1])(pd, client, nullptr); });
+  ASSERT_NE(doc, nullptr);
+  void* root = nullptr;
+  host::client::call([&] { root = fn<One>(50)(doc); });
+  ASSERT_NE(root, nullptr);
+  static bool accept = false;
+  QormFilterRec rec{sizeof rec, +[](QORMNode*, void*) -> int32_t {
+                      if (!accept) hostRaise(0x40123456);
+                      return 1;
+                    },
+                    nullptr};
+  typedef void* (*Create)(void*, void*, uint32_t, QormFilterRec*, uint16_t);
+  void* it = nullptr;
+  void* walker = nullptr;
+  host::client::call([&] {
+    it = reinterpret_cast<Create>(t_[65])(doc, root, 0xFFFFFFFF, &rec, 0);
+    walker = reinterpret_cast<Create>(t_[66])(doc, root, 0xFFFFFFFF, &rec, 0);
+  });
+  ASSERT_NE(it, nullptr);
+  ASSERT_NE(walker, nullptr);
+  for (int sel : {140}) {
+    host::client::CallResult r = host::client::call([&] { fn<One>(sel)(it); });
+    EXPECT_EQ(r.code, 0x40123456u) << sel;
+  }
+  host::client::CallResult r = host::client::call([&] { fn<One>(155)(walker); });
+  EXPECT_EQ(r.code, 0x40123456u);
+  accept = true;
+  void* at = nullptr;
+  host::client::CallResult moved = host::client::call([&] {
+    fn<One>(155)(walker);
+    at = fn<One>(155)(walker);
+  });
+  EXPECT_FALSE(moved.raised);
+  EXPECT_NE(at, nullptr);
+  accept = false;
+  r = host::client::call([&] { fn<One>(154)(walker); });
+  EXPECT_EQ(r.code, 0x40123456u);
+  EXPECT_EQ(host::frameDepth(), 0);
+  host::client::call([&] {
+    fn<One>(143)(it);
+    fn<One>(157)(walker);
+    reinterpret_cast<void (*)(BTAtom, void*)>(t_[2])(client, doc);
+  });
+}
+
+
+// An error line of the prints names a DOM error by its registered key.
+TEST_F(DocumentEntryTest, ErrorLinesNameADomErrorByItsKey) {
+  HostErrorCode unimplemented = code("$$$IDS_UNIMPLEMENTED_DOM_ERR");
+  ASSERT_NE(unimplemented, 0u);
+  std::string line = qormprint::errorText(unimplemented);
+  EXPECT_NE(line.find(" UNIMPLEMENTED_DOM_ERR]"), std::string::npos) << line;
 }
 
 }  // namespace

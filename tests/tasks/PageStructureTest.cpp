@@ -453,4 +453,28 @@ TEST_F(PageStructureTest, AFailedBuildLeavesNoRootAndTellsTheFinishProcedureOnce
   EXPECT_NE(page->getStructure(true, true), nullptr);
 }
 
+
+TEST_F(PageStructureTest, HitTestsFindObjectNodesUnderAPointOrARectangle) {
+  P1 f = makeP1();
+  QORMDocument* doc = model(f.pd, 0x1);
+  auto fx = [](int v) { return static_cast<BTFixed>(v * 65536); };
+  // The link's rectangle is [0 0 10 20]: a point on its edge hits.
+  BTFixedPoint edge{fx(10), fx(20)};
+  QORMNodeList* hits = doc->findNodesAtPoint(edge, 0);
+  ASSERT_NE(hits, nullptr);
+  ASSERT_GE(hits->getLength(), 1u);
+  EXPECT_EQ(hits->item(0)->getNodeType(), kQormKelObjNode);
+  EXPECT_TRUE(hits->isLocked());
+  delete hits;
+  // A rectangle that only touches it misses; so do pages out of range.
+  BTFixedRect touching{fx(10), fx(40), fx(30), fx(20)};
+  BTFixedRect inside{fx(1), fx(5), fx(5), fx(1)};
+  EXPECT_EQ(doc->findNodesAtRect(touching, 0), nullptr);
+  EXPECT_EQ(doc->findNodesAtPoint(edge, -1), nullptr);
+  EXPECT_EQ(doc->findNodesAtPoint(edge, 2), nullptr);
+  QORMNodeList* in = doc->findNodesAtRect(inside, 0);
+  ASSERT_NE(in, nullptr);
+  delete in;
+}
+
 }  // namespace

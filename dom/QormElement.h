@@ -57,7 +57,7 @@ class QORMElement : public QORMNodeBranch {
   QORMNode* cloneNode(bool deep) override;
   bool hasAttributes() override;
   uint16_t getStdName() override;
-  QORMMap* getAttributes() override { return m_attrs; }
+  QORMMap* getAttributes() override;
   uint16_t getPrefix() override { return kNullAtom; }
   operator OPAQUE_64_BITS() override { return m_structElem; }
   long pos() override { return m_pos; }
@@ -70,6 +70,10 @@ class QORMElement : public QORMNodeBranch {
   virtual QORMAttr* removeAttributeNode(QORMAttr& attr);
 
   void setFromPDSElement(OPAQUE_64_BITS const& obj);
+  // Makes the attributes of the element's object other than the identifier
+  // (filed at load), the first time any attribute is asked for or changed.
+  void loadPendingAttributes();
+  void dropAttributesButId();
   void setFromPDSTreeRoot(OPAQUE_64_BITS const& obj);
   void setStatus(uint16_t bits, bool on);
   uint16_t status() const { return m_status; }
@@ -96,6 +100,8 @@ class QORMElement : public QORMNodeBranch {
   // filed under, and whether it is entered in the document's object index.
   std::string* m_idKey = nullptr;
   uint8_t m_objIndexed = 0;
+  // Attributes of the object still to be made (see loadPendingAttributes).
+  uint8_t m_attrsPending = 0;
   // Made by the loaders of the document's element tree, under its root.
   uint8_t m_inTree = 0;
   uint64_t m_objKey = 0;

@@ -66,6 +66,14 @@ PDDoc* makeSample() {
   return b.open();
 }
 
+// The sample's model, acquired under client.
+QORMDocument* acquireSample(BTAtom client) {
+  PDDoc* pd = makeSample();
+  QORMDocument* doc = nullptr;
+  host::client::call([&] { doc = _PDDocAcquireDOM(pd, client, nullptr); });
+  return doc;
+}
+
 std::string printed(PDDoc* doc, bool attributes) {
   char* buf = nullptr;
   size_t len = 0;
@@ -398,10 +406,8 @@ namespace {
 // request: the identifier answers at once (and files the element), a request
 // that fails leaves nothing half made and the next one answers in full.
 TEST_F(EntryTest, AttributesMadeOnFirstRequestAnswerInFull) {
-  PDDoc* pd = makeSample();
   BTAtom client = host::atom("TestClient");
-  QORMDocument* doc = nullptr;
-  host::client::call([&] { doc = _PDDocAcquireDOM(pd, client, nullptr); });
+  QORMDocument* doc = acquireSample(client);
   ASSERT_NE(doc, nullptr);
   QORMElement* root = nullptr;
   host::client::call([&] { root = _QormDocumentGetElement(doc); });
@@ -440,10 +446,8 @@ TEST_F(EntryTest, AttributesMadeOnFirstRequestAnswerInFull) {
 }
 
 TEST_F(EntryTest, ExhaustedMemoryGivesTheDefaults) {
-  PDDoc* pd = makeSample();
   BTAtom client = host::atom("TestClient");
-  QORMDocument* doc = nullptr;
-  host::client::call([&] { doc = _PDDocAcquireDOM(pd, client, nullptr); });
+  QORMDocument* doc = acquireSample(client);
   ASSERT_NE(doc, nullptr);
   QORMElement* root = nullptr;
   host::client::call([&] { root = _QormDocumentGetElement(doc); });

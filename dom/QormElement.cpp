@@ -21,10 +21,9 @@ QORMAttr::QORMAttr(uint16_t name, uint16_t owner) : QORMNodeLeaf(name, true), m_
 QORMAttr::~QORMAttr() { setDirty(); }
 
 BTText* QORMAttr::getValue() {
-  if (!m_value) {
-    m_value = KelObjToText_THROW(m_kelValue);
-    if (!m_value) return nullptr;
-  }
+  // A value read from the file is written out on each request and not kept:
+  // most are asked for once, and a model keeps thousands of them.
+  if (!m_value) return KelObjToText_THROW(m_kelValue);
   BTText* copy = nullptr;
   BTText* cached = m_value;
   hostThrowing([&] { copy = BTTextDup(cached); });

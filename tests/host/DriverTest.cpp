@@ -261,4 +261,29 @@ TEST(DriverProgress, ShowsAfterASecondAndClears) {
   std::free(text);
 }
 
+// An attribute value whose arrays share their sub-arrays, each of 40 levels
+// holding the next one twice: printed in full it would never end.
+TEST_F(Driver, SharedAttributeArraysPrintOnce) {
+  host::testpdf::TestPdfBuilder b;
+  int page = b.addPage();
+  int next = b.add("[1]");
+  for (int i = 0; i < 40; ++i) {
+    const std::string r = host::testpdf::TestPdfBuilder::ref(next);
+    next = b.add("[" + r + " " + r + "]");
+  }
+  int root = b.structRoot();
+  b.element(root, "P", "/Pg " + host::testpdf::TestPdfBuilder::ref(page) + " /A << /O /Layout /Shared " +
+                           host::testpdf::TestPdfBuilder::ref(next) + " >>");
+  char path[] = "/tmp/qorm-dag-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  b.write(path);
+  DriverRun r = runDriver(std::string("--attributes ") + path);
+  unlink(path);
+  EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
+  EXPECT_NE(r.output.find("R ]]"), std::string::npos) << r.output.substr(0, 2000);
+  EXPECT_LT(r.output.size(), 4096u) << r.output.substr(0, 2000);
+}
+
 }  // namespace

@@ -280,12 +280,9 @@ KelObj intern(Doc& d, QPDFObjectHandle h) {
     }
     index = it->second;
   } else {
-    auto [it, fresh] = d.direct.emplace(static_cast<const void*>(h.getObjectPtr()), 0);
-    if (fresh) {
-      it->second = static_cast<uint32_t>(d.objs.size());
-      d.objs.push_back({h, nullptr});  // keeps the object, so its address is not reused
-    }
-    index = it->second;
+    uint32_t next = static_cast<uint32_t>(d.objs.size());
+    index = d.direct.findOrAdd(static_cast<const void*>(h.getObjectPtr()), next);
+    if (index == next) d.objs.push_back({h, nullptr});  // keeps the object, so its address is not reused
   }
   return KelObj{d.serial, index};
 }

@@ -477,4 +477,34 @@ TEST_F(PageStructureTest, HitTestsFindObjectNodesUnderAPointOrARectangle) {
   delete in;
 }
 
+
+TEST_F(PageStructureTest, ACancelledRangeStopsAtItsPageAndAFailedOneIsBuiltAgain) {
+  // Each page gets a sub-task (the inference stand-in), which asks the
+  // client's cancel procedure.
+  QORMDocument* doc = model(makePlain(4), 0x2, true);
+  static bool cancel = false;
+  cancel = false;
+  BTCabinet* cab = host::cabinets::make();
+  host::cabinets::putProc(cab, "QRMCancelProc", "QRMCommandCancelProc", +[](void*) -> uint32_t { return cancel; });
+  doc->m_state.cabinet = cab;
+  ASSERT_NE(doc->getDomPages(PDPageRange{0, 3, 0}), nullptr);
+  for (int i = 0; i < 100 && doc->getPageManager()->getNumPages() < 2; ++i) host::runIdlePass();
+  EXPECT_EQ(doc->getPageManager()->getNumPages(), 2u);
+  cancel = true;
+  host::runIdleUntilQuiet();
+  // Pages 3 and 4 were never attempted; the root went with the cancel.
+  EXPECT_EQ(doc->getPageManager()->getNumPages(), 2u);
+  EXPECT_EQ(doc->getFirstChild(), nullptr);
+  EXPECT_FALSE(doc->getDomPage(1, nullptr)->pinned());
+  // Synchronously, a page that cannot be acquired fails the range; the next
+  // call with the same range builds it again.
+  QORMDocument* sync = model(makePlain(2), 0x41);
+  host::injectRaise("PDModel", 84, 0x40000099);
+  EXPECT_EQ(domCode([&] { sync->getDomPages(PDPageRange{0, 1, 0}); }), -0x40000099);
+  EXPECT_EQ(QORMNode::m_suspended, 0u);
+  QORMElement* root = sync->getDomPages(PDPageRange{0, 1, 0});
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(root->numKids(), 2u);
+}
+
 }  // namespace

@@ -507,4 +507,24 @@ TEST_F(PageStructureTest, ACancelledRangeStopsAtItsPageAndAFailedOneIsBuiltAgain
   EXPECT_EQ(root->numKids(), 2u);
 }
 
+
+TEST_F(PageStructureTest, WithSpansThePageMapsAutoSpanAndSplitsItsMarkedText) {
+  P1 f = makeP1();
+  QormDocStateRec state(f.pd);
+  QormPrivConfigRec priv{};
+  priv.size = sizeof priv;
+  priv.buildMode = 0x1;
+  priv.generateSpans = 1;
+  state.setFromPrivateConfig(&priv);
+  auto* doc = new QORMDocument(state, false);
+  docs_.push_back(doc);
+  QORMNode* root = doc->getDomPage(0, nullptr)->getStructure(true, true);
+  ASSERT_NE(root, nullptr);
+  uint16_t std = kNullAtom;
+  EXPECT_TRUE(doc->roleMap()->getQuelbStdType(qormtest::A("AutoSpan"), std));
+  EXPECT_EQ(std, qormtest::A("Span"));
+  EXPECT_NE(dumpTree(root).find("AutoSpan"), std::string::npos) << dumpTree(root);
+  EXPECT_EQ(QORMNode::m_suspended, 0u);
+}
+
 }  // namespace

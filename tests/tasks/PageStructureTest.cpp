@@ -527,4 +527,20 @@ TEST_F(PageStructureTest, WithSpansThePageMapsAutoSpanAndSplitsItsMarkedText) {
   EXPECT_EQ(QORMNode::m_suspended, 0u);
 }
 
+
+TEST_F(PageStructureTest, ThePageListFollowsTheModelsPageRange) {
+  QORMDocument* doc = model(makePlain(5));
+  ASSERT_NE(doc->getDomPages(PDPageRange{1, 2, 0}), nullptr);
+  // Pages past the range's last have no node; those before its first do.
+  QORMNodeList* list = doc->getAllPages();
+  ASSERT_NE(list, nullptr);
+  EXPECT_EQ(list->getLength(), 3u);
+  EXPECT_EQ(domCode([&] { doc->getDomPage(3, nullptr); }), 15);
+  EXPECT_EQ(list->item(0), doc->getDomPage(0, nullptr));
+  // A page count the host cannot give leaves the list as it was.
+  host::injectRaise("PDModel", 83, 0x40000097);
+  EXPECT_EQ(domCode([&] { doc->getAllPages(); }), -0x40000097);
+  EXPECT_EQ(list->getLength(), 3u);
+}
+
 }  // namespace

@@ -230,8 +230,14 @@ void QORMElement::loadPendingAttributes() {
   OPAQUE_64_BITS obj = m_structElem;
   try {
     QormSuspendGuard guard;
+    // Most elements have none of these: one host frame asks for all five.
     const BTAtom keys[] = {Title_K, Lang_K, Alt_K, ActualText_K, Expansion_K};
-    for (BTAtom key : keys) QORMElementAcquireAndAttachAttribute(*this, *doc, obj, key, nullptr);
+    uint16_t present[5] = {0, 0, 0, 0, 0};
+    hostThrowing([&] {
+      for (int i = 0; i < 5; ++i) present[i] = KelDictKnown(obj, keys[i]);
+    });
+    for (int i = 0; i < 5; ++i)
+      if (present[i]) QORMElementAcquireAndAttachAttribute(*this, *doc, obj, keys[i], nullptr);
     int32_t count = 0;
     if (!inHostFrame([&] { count = PDSElementGetNumAttrObjs(obj); })) count = 0;
     for (int32_t i = 0; i < count; ++i) {

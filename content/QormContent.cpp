@@ -33,6 +33,7 @@ void QORMCntElement::init(PDEElement* element) {
   setOwnerDocument(nullptr);
   QORMNode::init(ContentName_K, true);
   m_needToLoadKids = 0;
+  m_hostHint = 0;
   m_kidsSorted = 1;
   if (element) PDEAcquire_THROW(element);
   m_pdeElement = element;
@@ -173,8 +174,13 @@ void QORMCntElement::setStateInfo(QormOCState& state, bool containerRule) {
 
 int32_t QORMCntElement::hostIndexOf(PDEContent* content, PDEElement* element) {
   int32_t n = PDEContentGetNumElems_THROW(content);
+  // Changes come in runs at one place (spans go in before one container), so
+  // the last answer and its neighbour are looked at first.
+  for (int32_t i : {m_hostHint, m_hostHint + 1, m_hostHint - 1}) {
+    if (i >= 0 && i < n && PDEContentGetElem_THROW(content, i) == element) return m_hostHint = i;
+  }
   for (int32_t i = 0; i < n; ++i)
-    if (PDEContentGetElem_THROW(content, i) == element) return i;
+    if (PDEContentGetElem_THROW(content, i) == element) return m_hostHint = i;
   return -1;
 }
 
@@ -193,8 +199,7 @@ void QORMCntElement::checkMutation(QORMNode* newChild, QORMNode* refChild, bool 
   QORMNode* kid = insertion ? refChild : newChild;
   if (kid) {
     QORMCntElement* k = QormAsContent(kid);
-    if (!k || kid->getParentNode() != this || !m_kids || m_kids->findItem(kid) == m_kids->m_nodes.end())
-      QormThrow(kDom_NOT_FOUND_ERR);
+    if (!k || kid->getParentNode() != this || !m_kids) QormThrow(kDom_NOT_FOUND_ERR);
     // A tree position is not a host index once a runless text hides in the
     // content: the element is looked up by identity.
     if (hostIndexOf(content, k->m_pdeElement) < 0) QormThrow(kDom_NOT_FOUND_ERR);

@@ -112,11 +112,13 @@ class QORMCntElement : public QORMNodeBranch {
   void linkKid(QORMCntElement* kid);
 
   PDEElement* m_pdeElement = nullptr;
+  // Where the last element looked up stood in this node's host content.
+  int32_t m_hostHint = 0;
 
  protected:
   // The host index of the kid's element in this node's content; -1 when the
   // content does not hold it.
-  static int32_t hostIndexOf(PDEContent* content, PDEElement* element);
+  int32_t hostIndexOf(PDEContent* content, PDEElement* element);
   // Refuses a change before anything is touched.
   void checkMutation(QORMNode* newChild, QORMNode* refChild, bool insertion);
   uint32_t parentStateFlags();

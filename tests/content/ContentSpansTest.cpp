@@ -320,3 +320,29 @@ TEST_F(ContentTest, AHostErrorInsideATextSplitLeavesNoFrameBehind) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ContentTest, SpansAreNumberedUnderExclusiveAccessToo) {
+  QORMDocument* doc = makeDoc(spansPdf(kSpansPage), kQormDocGenerateSpans, false);
+  ASSERT_EQ(doc->state().readOnly, 0);
+  EXPECT_EQ(mcids(contentOf(doc, 0)), (std::vector<long>{5, 6, 0, 1, 2, 7, 8, 3, 9, 10, 11, 4}));
+}
+
+TEST_F(ContentTest, ReleasingContentNeverThrowsFromADestructor) {
+  QORMDocument* doc = makeDoc(spansPdf(kSpansPage));
+  QORMCntPage* page = contentOf(doc, 0);
+  ASSERT_NE(page->getFirstChild(), nullptr);
+  host::injectRaise("PDFEditRead", 52, 0x4717, 1, true);  // every release raises
+  QORMPage* p = doc->getDomPage(0, nullptr);
+  EXPECT_EQ(domCode([&] { doc->releaseDomPage(p, true); }), 0);
+  host::clearInjections();
+  EXPECT_EQ(host::frameDepth(), 0);
+  // The content is built again on the next access.
+  EXPECT_EQ(kinds(contentOf(doc, 0)).size(), 5u);
+  dropDoc(doc);
+  // The references whose releases raised stay counted by the host.
+  live_ = host::content::liveContentObjects();
+}
+
+}  // namespace

@@ -6,7 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "dom/QormContentFactory.h"
 #include "dom/QormElement.h"
+#include "dom/QormFontMap.h"
+#include "dom/QormFragment.h"
 #include "dom/QormMaps.h"
 #include "dom/QormNode.h"
 #include "tasks/QormTask.h"
@@ -14,6 +17,13 @@
 struct BTCabinet;
 class QORMServer;
 class QORMPage;
+class QORMPageManager;
+class QORMCntPage;
+class QORMFragment;
+class QORMText;
+class QORMWordText;
+class QORMImplementation;
+struct QormWordRangeRec;
 
 // ---- configuration records ------------------------------------------------
 
@@ -225,7 +235,7 @@ class CAnnotManager : public QORMBase {
 
 // ---- the document -----------------------------------------------------------
 
-class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
+class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterface, public QORMTaskRunnnerMixIn {
  public:
   QORMDocument(QormDocStateRec& state, bool registered);
   ~QORMDocument() override;
@@ -286,11 +296,45 @@ class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
   QORMAttr* createAttribute(uint16_t name, uint16_t owner);
   QORMNode* createMCRef(long mcid, OPAQUE_64_BITS stream, OPAQUE_64_BITS streamOwner, long page);
   QORMNode* createKelObj(uint16_t name, const OPAQUE_64_BITS& object, int32_t type);
+  QORMFragment* createDocumentFragment();
+  SmartPointer<QORMFontPropMap> getFontMap();
   QORMNodeList* getElementsByTagName(uint16_t tag);
+  QORMText* createTextNode(BTText* text, bool adopt, uint16_t name, long page);
+  QORMWordText* createWordyTextNode(QormWordRangeRec* range);
+  QORMWordText* createWordyTextNode(uint16_t name, long page, uint16_t param1, int16_t param2);
+  QORMPage* createBlankPage(long page);
+  QORMImplementation* getImplementation();
+  QORMNode* createComment(BTText* text, bool adopt);
+  QORMNode* createCDATASection(BTText* text, bool adopt);
+  QORMNode* createProcessingInstruction(BTText* target, BTText* data, bool adopt);
+  QORMNode* createEntityReference(BTText* name, bool adopt);
+  QORMNode* importNode(QORMNode& node, bool deep);
   void freeContentNode(QORMNode* node);
+  // A container's MCID, or a new one in the stream, written into it.
+  long createPDSMC(PDEContainer* container, OPAQUE_64_BITS stream);
+
+  // content factory: the server's, then this document owns the node
+  QORMCntText* createText(PDEText* text) override;
+  QORMCntTextItem* createTextItem(PDETextItem* item, PDEText* text, long run) override;
+  QORMCntElement* createElement(PDEElement* element) override;
+  QORMCntXObjectImage* createImage(PDEImage* image) override;
+  QORMCntXObjectForm* createForm(PDEForm* form) override;
+  QORMCntContainer* createContainer(PDEContainer* container) override;
+  QORMCntPath* createPath(PDEPath* path) override;
+  void freeElement(QORMCntElement*& node) override;
 
   // pages
-  QORMNode* getDomPage(long page, BTFixedRect* clip);
+  QORMPage* getDomPage(long page, BTFixedRect* clip);
+  void releaseDomPage(QORMPage* page, bool contentOnly);
+  QORMCntPage* getPageContents(QORMPage& page);
+  void setPageContents(QORMPage& page, QORMCntPage* content);
+  QORMNodeList* getAllPages();
+  // The root element over the built structure of a range of pages.
+  QORMElement* getDomPages(PDPageRange range);
+  void getOBJRListForPage(long page, COBJRManager::ObjSet& out);
+  QORMNodeList* findNodesAtRect(BTFixedRect& rect, long page);
+  QORMNodeList* findNodesAtPoint(BTFixedPoint& point, long page);
+  QORMPageManager* getPageManager();
   int16_t getRotateForPageNum(long page);
   COBJRManager* getOBJRManager();
 
@@ -305,11 +349,12 @@ class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
   std::map<std::string, QORMElement*>* m_idIndex = nullptr;
   KelManager* m_kelManager = nullptr;
   COBJRManager* m_objrManager = nullptr;
-  void* m_pageManager = nullptr;
+  QORMPageManager* m_pageManager = nullptr;
   void* m_wordAccess = nullptr;
   void* m_rawAccess = nullptr;
   miVector<long> m_rotations;
   BackPtrManager* m_ptrManager = nullptr;
+  SmartPointer<QORMFontPropMap> m_fontMap;
   std::unordered_multimap<uint64_t, QORMElement*>* m_objIndex = nullptr;
   std::unordered_map<uint64_t, QORMElement*>* m_treeIndex = nullptr;
   // Every node this document made that is not yet freed (QORMNode::m_chain).
@@ -323,8 +368,24 @@ class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
 
 std::string QormStringFromBTText(const BTText* text);
 
-// Reads one level of an element's kids from the structure tree.
-class QORMDocumentDocEngine {
+// The background load of a structured document's element tree: breadth
+// first, at most ten elements a pass.
+class QORMDocumentDocEngine : public QORMTaskEngine {
  public:
+  explicit QORMDocumentDocEngine(QORMDocument& document);
+  ~QORMDocumentDocEngine() override;
+  void cycles() override;
+  void loadRoot();
+  void loadAnnots();
+  void loadStruct();
+  uint32_t state() const { return m_state; }
+  size_t pendingCount() const { return m_pending.size(); }
+
+  // Reads one level of an element's kids from the structure tree.
   static void addToStruct(QORMElement& element, QORMDocument& doc, dom_list<QORMNode*>* pending);
+
+ private:
+  uint32_t m_state = 0;
+  QORMDocument* m_document;
+  dom_list<QORMNode*> m_pending;
 };

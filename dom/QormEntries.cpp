@@ -1,5 +1,8 @@
 #include "dom/QormEntries.h"
 
+#include "content/QormContent.h"
+#include "tasks/QormPage.h"
+
 #include "dom/QormErrors.h"
 #include "dom/QormHFT.h"
 #include "dom/QormKel.h"
@@ -10,19 +13,8 @@
 #include "hft/BTExtra.h"
 
 namespace {
-// The handle families are told apart by the node's own type, so that a
-// wrong kind is refused instead of read as something it is not.
-void requireType(QORMNode* node, int32_t type) {
-  if (node->getNodeType() != type) QormThrow(kDom_INVALID_PARAMETER_ERR);
-}
-// The same for entries without a frame: raise the mapped host code at once.
-// False when the node is of another kind and no host code is registered for
-// the refusal; the entry then answers its default.
-bool requireTypeNoFrame(QORMNode* node, int32_t type) {
-  if (node->getNodeType() == type) return true;
-  if (HostErrorCode code = QormDomHostCode(kDom_INVALID_PARAMETER_ERR)) hostRaise(code);
-  return false;
-}
+void requireType(QORMNode* node, int32_t type) { QormRequireType(node, type); }
+bool requireTypeNoFrame(QORMNode* node, int32_t type) { return QormRequireTypeNoFrame(node, type); }
 }  // namespace
 
 // ---- acquisition ---------------------------------------------------------------
@@ -388,6 +380,32 @@ QORMElement* _QormDocumentGetElementByID(QORMDocument* doc, BTText* id) {
   return QormEntryFrame<QORMElement*>(nullptr, [&] {
     requireType(doc, kQormDocumentNode);
     return doc->getElementById(id);
+  });
+}
+
+QORMNode* _QormDocumentGetPage(QORMDocument* doc, long page) {
+  QormCheckArg(doc);
+  return QormEntryFrame<QORMNode*>(nullptr, [&]() -> QORMNode* {
+    requireType(doc, kQormDocumentNode);
+    return doc->getDomPage(page, nullptr);
+  });
+}
+
+int32_t _QormCntElementGetType(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<int32_t>(kQormCntElement, [&] {
+    requireType(node, kQormContentNode);
+    return static_cast<QORMCntElement*>(node)->getCntType();
+  });
+}
+
+int32_t _QormCntContainerGetMCID(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<int32_t>(-1, [&] {
+    requireType(node, kQormContentNode);
+    auto* c = static_cast<QORMCntElement*>(node);
+    if (c->getCntType() != kQormCntContainer) QormThrow(kDom_INVALID_PARAMETER_ERR);
+    return static_cast<int32_t>(static_cast<QORMCntContainer*>(c)->getMCID());
   });
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dom/QormDocument.h"
+#include "tasks/QormPage.h"
 #include "dom/QormText.h"
 #include "foundation/CErr.h"
 #include "foundation/FixedGeo.h"
@@ -20,7 +21,7 @@ QormSuspendGuard::~QormSuspendGuard() {
 
 // ---- QORMNode ------------------------------------------------------------
 
-QORMNode::QORMNode(uint16_t name, bool readOnly) : m_readOnly(readOnly ? 1 : 0), m_name(name) {}
+QORMNode::QORMNode(uint16_t name, bool readOnly) : m_name(name), m_readOnly(readOnly ? 1 : 0) {}
 
 QORMNode::~QORMNode() {
   unlistFromDocument();
@@ -46,6 +47,9 @@ void QORMNode::setOwnerDocument(QORMDocument* doc) {
 }
 
 void QORMNode::init(uint16_t name, bool readOnly) {
+  // A node made again (a pooled one) leaves the list of the document that
+  // last owned it.
+  unlistFromDocument();
   m_name = name;
   m_origin = kQormOriginOther;
   m_readOnly = readOnly ? 1 : 0;

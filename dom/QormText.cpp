@@ -1,4 +1,7 @@
 #include "dom/QormText.h"
+#include "content/QormContent.h"
+#include "dom/QormDocument.h"
+#include "tasks/QormPage.h"
 
 #include <cstdio>
 #include <set>
@@ -223,6 +226,30 @@ void CWordFinderGuardian::clearWordFinder() {
   delete finder;
 }
 
+uint32_t CWordFinderGuardian::pageWordCount(PDDoc*, uint16_t, int16_t, long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
+// ---- text nodes ----------------------------------------------------------------
+
+QORMText::QORMText(uint16_t name, long page)
+    : QORMNodeLeaf(name == kNullAtom ? static_cast<uint16_t>(TextName_K) : name, true),
+      m_page(static_cast<int32_t>(page)) {}
+
+QORMNode* QORMText::cloneNode(bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
+void QORMText::getPages(PageVector& pages, bool) {
+  if (m_page >= 0) pages.push_back(m_page);
+}
+
+void QORMText::setData(BTText*, bool) {
+  if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
+  QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+}
+
+QORMWordText::QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2)
+    : QORMText(name, page), m_finderParam1(param1), m_finderParam2(param2) {}
+
+void QORMWordText::addWord(unsigned long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
 // ---- object nodes ------------------------------------------------------------
 
 bool PDAnnotFromKelObj_SAFE(KelObj const& obj, KelObj& annot) {
@@ -232,6 +259,13 @@ bool PDAnnotFromKelObj_SAFE(KelObj const& obj, KelObj& annot) {
   if (kelType_SAFE(got) == kKelNullType) return false;
   annot = got;
   return true;
+}
+
+KelObj PDAnnotToKelObj_SAFE(KelObj const& annot) {
+  KelObj dict = kelNull();
+  KelObj a = annot;
+  if (!inHostFrame([&] { dict = PDAnnotGetKelObj(a); })) return kelNull();
+  return dict;
 }
 
 QORMKelNode::QORMKelNode(uint16_t name, KelObj const& obj, QormKelType type) : QORMNodeLeaf(name, true), m_kind(type) {
@@ -362,6 +396,42 @@ void QORMMCRef::getPages(PageVector& pages, bool) {
 }
 
 // Page content is not available in this build.
-void QORMMCRef::getQuads(QuadVector&, long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-uint32_t QORMMCRef::getFlags() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-QORMNode* QORMMCRef::getContainer() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMCntState* QORMMCRef::pageIndex() {
+  QORMDocument* doc = getOwnerDocument();
+  // A reference whose /Pg is no page of the model resolves to nothing.
+  if (!doc || m_page < 0 || m_page > doc->getPageRange().last) return nullptr;
+  QORMPage* page = doc->getDomPage(m_page, nullptr);
+  // The page's content loads as needed.
+  QORMCntPage* content = page ? page->contentRoot() : nullptr;
+  return content ? content->getState() : nullptr;
+}
+
+QORMCntContainer* QORMMCRef::getContainer() {
+  QORMCntState* state = pageIndex();
+  return state ? state->findCntElementForMCID(static_cast<unsigned long>(m_mcid), m_stream) : nullptr;
+}
+
+QORMCntContainer* QORMMCRef::getContainerWithSpanContent(QormCntList& replaced) {
+  QORMCntState* state = pageIndex();
+  return state ? state->findCntAndReplacedContentForMCID(static_cast<unsigned long>(m_mcid), m_stream, replaced)
+               : nullptr;
+}
+
+QORMMCRef::operator PDEContainer*() {
+  QORMCntContainer* c = getContainer();
+  return c ? static_cast<PDEContainer*>(*c) : nullptr;
+}
+
+uint32_t QORMMCRef::getFlags() {
+  QORMCntContainer* c = getContainer();
+  return c ? c->getFlags() : m_flags;
+}
+
+void QORMMCRef::getQuads(QuadVector& quads, long page) {
+  if (page != -1 && page != m_page) return;
+  if (QORMCntContainer* c = getContainer()) c->getQuads(quads, page);
+  FixedQuadVectorSort(quads);
+  FixedQuadVectorGlom(quads);
+}
+
+void QORMMCRef::setContainer(QORMCntContainer*) { QormThrow(kDom_NOT_SUPPORTED_ERR); }

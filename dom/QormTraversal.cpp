@@ -1,8 +1,16 @@
 #include "dom/QormTraversal.h"
 
+#include "foundation/CErr.h"
+
 int32_t QORMNodeFilter::acceptNode(QORMNode* node) {
   if (!m_rec.acceptProc) return kQormFilterAccept;
-  return m_rec.acceptProc(node, m_rec.clientData);
+  // The client's procedure runs in a frame of its own: a raise comes back as
+  // an exception, which the entry point raises again for the client.
+  int32_t answer = kQormFilterAccept;
+  auto proc = m_rec.acceptProc;
+  void* data = m_rec.clientData;
+  hostThrowing([&] { answer = proc(node, data); });
+  return answer;
 }
 
 static uint32_t showBitOf(int32_t type) {

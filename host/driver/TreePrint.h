@@ -6,6 +6,9 @@
 // back through the parent selector, so any depth prints in bounded memory.
 #pragma once
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,6 +18,8 @@
 #include "hft/VellSupport.h"
 #include "host/Client.h"
 #include "host/Host.h"
+#include "host/startup/StartupHost.h"
+#include "host/view/HostView.h"
 
 namespace qormprint {
 
@@ -36,6 +41,9 @@ struct Entries {
   typedef Map* (*Attrs)(Node*);
   typedef int32_t (*MapLength)(Map*);
   typedef Node* (*MapItem)(Map*, uint32_t);
+  typedef Node* (*PageOf)(Doc*, long);
+  typedef int32_t (*Number)(Node*);
+  typedef Doc* (*AcquirePriv)(PDDoc*, BTAtom, void*, void*);
 
   Acquire acquire;
   Release release;
@@ -47,6 +55,37 @@ struct Entries {
   Attrs attributes;
   MapLength mapLength;
   MapItem mapItem;
+  PageOf page;
+  ToNode structure;
+  Number cntType, mcid;
+  AcquirePriv acquirePriv = nullptr;
+};
+
+// The private configuration record, as a client fills it.
+struct PrivConfig {
+  uint32_t size = sizeof(PrivConfig);
+  uint32_t reserved = 0;
+  uint32_t buildMode = 0;
+  uint16_t generateSpans = 0;
+  uint16_t copyContainerFlags = 0;
+  uint32_t sortOrder = 0;
+  int32_t pageCacheSize = 0;
+  uint16_t includeArtifacts = 0;
+  uint16_t pad1 = 0;
+  uint16_t backgroundBuild = 0;
+  uint16_t pad2 = 0;
+  void* cabinet = nullptr;
+  void* changeProc = nullptr;
+  void* changeData = nullptr;
+};
+static_assert(sizeof(PrivConfig) == 56);
+
+// How the model is acquired: the public road, or the private one with a
+// build mode (and in the background).
+struct Acquisition {
+  bool priv = false;
+  uint32_t buildMode = 0x41;
+  bool background = false;
 };
 
 inline Entries entriesOf(HostTable t) {
@@ -66,14 +105,68 @@ inline Entries entriesOf(HostTable t) {
   e.mapItem = reinterpret_cast<Entries::MapItem>(t[10]);
   e.attrPrefix = reinterpret_cast<Entries::Atom>(t[103]);
   e.attrValue = reinterpret_cast<Entries::Text>(t[100]);
+  e.page = reinterpret_cast<Entries::PageOf>(t[63]);
+  e.structure = reinterpret_cast<Entries::ToNode>(t[128]);
+  e.cntType = reinterpret_cast<Entries::Number>(t[131]);
+  e.mcid = reinterpret_cast<Entries::Number>(t[136]);
   return e;
 }
 
+// "[error 0xCODE NAME]": a DOM error by the key it was registered with, a
+// host error by its name, an unknown code alone.
 inline std::string errorText(HostErrorCode code) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "[error 0x%X]", static_cast<unsigned>(code));
-  return buf;
+  std::snprintf(buf, sizeof buf, "[error 0x%X", static_cast<unsigned>(code));
+  std::string name = host::errorName(code);
+  return std::string(buf) + (name.empty() ? "" : " " + name) + "]";
 }
+
+// One line on a terminal's standard error while a long print runs: the
+// elements printed so far (and the pages, when known), a few times a second
+// once the run has lasted a second, cleared at the end.
+class Progress {
+ public:
+  typedef double (*Clock)();  // seconds
+  static double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+
+  Progress(FILE* err, bool shown, int pages, Clock clock = steadySeconds)
+      : err_(err), shown_(shown), pages_(pages), clock_(clock) {
+    if (shown_) next_ = clock_() + 1.0;
+  }
+  ~Progress() { clear(); }
+
+  // Between nodes; looks at the clock once every 64 calls.
+  void tick(long elements) {
+    if (!shown_ || (++calls_ & 63) != 0) return;
+    double now = clock_();
+    if (now < next_) return;
+    next_ = now + 0.25;
+    if (pages_ > 0)
+      std::fprintf(err_, "\rqorm-host: %ld elements printed (%d pages)", elements, pages_);
+    else
+      std::fprintf(err_, "\rqorm-host: %ld elements printed", elements);
+    std::fflush(err_);
+    drawn_ = true;
+  }
+
+  void clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", err_);
+    std::fflush(err_);
+    drawn_ = false;
+  }
+
+ private:
+  FILE* err_;
+  bool shown_;
+  int pages_;
+  Clock clock_;
+  double next_ = 0;
+  unsigned long calls_ = 0;
+  bool drawn_ = false;
+};
 
 // The text as UTF-8; the text is destroyed.
 inline std::string takeText(BTText* t) {
@@ -97,7 +190,8 @@ inline std::string atomText(BTAtom a) {
 
 class Printer {
  public:
-  Printer(const Entries& e, FILE* out, bool attributes) : e_(e), out_(out), attributes_(attributes) {}
+  Printer(const Entries& e, FILE* out, bool attributes, Progress* progress = nullptr, bool content = false)
+      : e_(e), out_(out), attributes_(attributes), progress_(progress), content_(content) {}
 
   void line(long depth, const std::string& text) {
     long indent = depth > 64 ? 64 : depth;
@@ -107,9 +201,11 @@ class Printer {
     std::fprintf(out_, "%s\n", s.c_str());
   }
 
-  std::string describe(Node* n) {
+  // The node's line; *typeOut gets its type (-1 when it raised).
+  std::string describe(Node* n, int32_t* typeOut = nullptr) {
     int32_t type = 0x7FFFFFFF;
     host::client::CallResult r = host::client::call([&] { type = e_.type(n); });
+    if (typeOut) *typeOut = r.raised ? -1 : type;
     // Without its type nothing of the node is known: the error stands for it.
     if (r.raised) return errorText(r.code);
     BTAtom name = kNullAtom;
@@ -175,18 +271,38 @@ class Printer {
     }
   }
 
+  // A content node: "[TYPE NAME] kind=K", and " mcid=N" on a marked container.
+  std::string describeContent(Node* n) {
+    std::string s = describe(n);
+    if (s.compare(0, 7, "[error ") == 0) return s;
+    int32_t kind = 0x7FFFFFFF;
+    host::client::CallResult r = host::client::call([&] { kind = e_.cntType(n); });
+    if (r.raised) return s + " " + errorText(r.code);
+    s += " kind=" + std::to_string(kind);
+    if (kind != 4) return s;
+    int32_t mcid = -1;
+    r = host::client::call([&] { mcid = e_.mcid(n); });
+    if (r.raised) return s + " " + errorText(r.code);
+    if (mcid != -1) s += " mcid=" + std::to_string(mcid);
+    return s;
+  }
+
   void visit(Node* n, long depth) {
-    line(depth, describe(n));
-    if (!attributes_) return;
+    if (content_) {
+      line(depth, describeContent(n));
+      return;
+    }
     int32_t type = -1;
-    host::client::call([&] { type = e_.type(n); });
-    if (type == 0) printAttributes(n, depth + 1);
+    line(depth, describe(n, &type));
+    if (type == 0) ++elements_;
+    if (progress_) progress_->tick(elements_);
+    if (attributes_ && type == 0) printAttributes(n, depth + 1);
   }
 
   // Depth first from the root, climbing back through the parents.
-  void walk(Node* root) {
+  void walk(Node* root, long base = 0) {
     Node* n = root;
-    long depth = 0;
+    long depth = base;
     visit(n, depth);
     for (;;) {
       Node* kid = nullptr;
@@ -221,34 +337,120 @@ class Printer {
   const Entries& e_;
   FILE* out_;
   bool attributes_;
+  Progress* progress_;
+  bool content_;
+  long elements_ = 0;
 };
 
-// Acquires the model of doc under the driver's own client atom, prints its
-// element tree and releases it. Answers 0, or 2 when no model was given.
-inline int printTree(PDDoc* doc, FILE* out, bool attributes) {
+// Acquires the model of doc under the driver's own client atom, hands it to
+// body and releases it. Answers 0, or 2 when no model was given.
+template <class Body>
+int withModel(PDDoc* doc, const Acquisition& how, Body body) {
   HostTable t = host::client::table("Qorm", 0x20002);
-  if (!t) {
-    std::fprintf(stderr, "qorm-host: the plug-in serves no \"Qorm\" table\n");
+  HostTable priv = how.priv ? host::client::table("QormPriv", 0x10005) : nullptr;
+  if (!t || (how.priv && !priv)) {
+    std::fprintf(stderr, "qorm-host: the plug-in serves no \"%s\" table\n", t ? "QormPriv" : "Qorm");
     return 2;
   }
   Entries e = entriesOf(t);
+  if (priv) e.acquirePriv = reinterpret_cast<Entries::AcquirePriv>(priv[12]);
   BTAtom client = host::atom("QormHostDriver");
   Doc* model = nullptr;
-  host::client::CallResult r = host::client::call([&] { model = e.acquire(doc, client, nullptr); });
+  PrivConfig config;
+  config.buildMode = how.buildMode;
+  config.backgroundBuild = how.background ? 1 : 0;
+  host::client::CallResult r = host::client::call([&] {
+    model = how.priv ? e.acquirePriv(doc, client, nullptr, &config) : e.acquire(doc, client, nullptr);
+  });
   if (r.raised || !model) {
     std::fprintf(stderr, "qorm-host: the document model could not be acquired%s\n",
                  r.raised ? (" " + errorText(r.code)).c_str() : "");
     return 2;
   }
-  Node* root = nullptr;
-  r = host::client::call([&] { root = e.root(model); });
-  Printer p(e, out, attributes);
-  if (r.raised)
-    p.line(0, errorText(r.code));
-  else if (root)
-    p.walk(root);
+  body(e, model);
   host::client::call([&] { e.release(client, model); });
   return 0;
+}
+
+template <class Body>
+int withModel(PDDoc* doc, Body body) {
+  return withModel(doc, Acquisition(), body);
+}
+
+// Asks for the root (which starts a background build) and, in the
+// background, lets the host's idle passes finish it before asking again.
+inline Node* documentRoot(const Entries& e, Doc* model, bool background, HostErrorCode* code) {
+  Node* root = nullptr;
+  host::client::CallResult r = host::client::call([&] { root = e.root(model); });
+  if (!r.raised && background) {
+    host::runIdleUntilQuiet();
+    r = host::client::call([&] { root = e.root(model); });
+  }
+  *code = r.raised ? r.code : 0;
+  return r.raised ? nullptr : root;
+}
+
+// Prints the element tree of the document.
+inline int printTree(PDDoc* doc, FILE* out, bool attributes, Progress* progress = nullptr,
+                     const Acquisition& how = Acquisition()) {
+  return withModel(doc, how, [&](const Entries& e, Doc* model) {
+    HostErrorCode code = 0;
+    Node* root = documentRoot(e, model, how.background, &code);
+    Printer p(e, out, attributes, progress);
+    if (code)
+      p.line(0, errorText(code));
+    else if (root)
+      p.walk(root);
+    if (progress) progress->clear();
+  });
+}
+
+// For each page, "Page N" and one level deeper the subtree from what
+// rootOf answers for the page node (through a client call, which may raise).
+template <class RootOf>
+void printEachPage(Printer& p, const Entries& e, Doc* model, long pages, RootOf rootOf) {
+  for (long i = 0; i < pages; ++i) {
+    p.line(0, "Page " + std::to_string(i + 1));
+    Node* page = nullptr;
+    host::client::CallResult r = host::client::call([&] { page = e.page(model, i); });
+    if (r.raised) {
+      p.line(1, errorText(r.code));
+      continue;
+    }
+    if (!page) continue;
+    Node* root = nullptr;
+    r = host::client::call([&] { root = rootOf(page); });
+    if (r.raised)
+      p.line(1, errorText(r.code));
+    else if (root)
+      p.walk(root, 1);
+  }
+}
+
+// The subtree of each page's structure root.
+inline int printPages(PDDoc* doc, long pages, FILE* out, bool attributes, const Acquisition& how) {
+  return withModel(doc, how, [&](const Entries& e, Doc* model) {
+    Printer p(e, out, attributes);
+    // In the background every page's build starts first; the idle passes
+    // then finish them all.
+    if (how.background) {
+      for (long i = 0; i < pages; ++i) {
+        host::client::call([&] {
+          if (Node* page = e.page(model, i)) e.structure(page);
+        });
+      }
+      host::runIdleUntilQuiet();
+    }
+    printEachPage(p, e, model, pages, [&](Node* page) { return e.structure(page); });
+  });
+}
+
+// Each page's content nodes depth first.
+inline int printContent(PDDoc* doc, long pages, FILE* out) {
+  return withModel(doc, [&](const Entries& e, Doc* model) {
+    Printer p(e, out, false, nullptr, true);
+    printEachPage(p, e, model, pages, [&](Node* page) { return e.firstChild(page); });
+  });
 }
 
 }  // namespace qormprint

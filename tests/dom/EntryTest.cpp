@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryTestSupport.h"
 #include "TestSupport.h"
 #include "dom/QormEntries.h"
 #include "dom/QormServer.h"
@@ -20,31 +21,7 @@ using host::testpdf::TestPdfBuilder;
 
 namespace {
 
-class EntryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::reset();
-    ASSERT_TRUE(host::startPluginInProcess()) << host::pluginState().error;
-    t_ = host::client::table("Qorm", 0x20002);
-    priv_ = host::client::table("QormPriv", 0x10005);
-    ASSERT_NE(t_, nullptr);
-    blocks_ = host::liveBlocks();
-  }
-  void TearDown() override {
-    host::docs::closeAll();
-    EXPECT_EQ(host::frameDepth(), 0);
-    host::stopPlugin();
-  }
-  template <class Fn>
-  Fn fn(int sel) {
-    return reinterpret_cast<Fn>(t_[sel]);
-  }
-  HostErrorCode registered(const char* key) { return host::registeredErrorCode(key); }
-
-  HostTable t_ = nullptr;
-  HostTable priv_ = nullptr;
-  long blocks_ = 0;
-};
+class EntryTest : public qormtest::TableTest {};
 
 PDDoc* makeSample() {
   TestPdfBuilder b;
@@ -64,6 +41,14 @@ PDDoc* makeSample() {
   b.set(annot, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /StructParent 0 >>");
   b.parentTree({{0, TestPdfBuilder::ref(link)}});
   return b.open();
+}
+
+// The sample's model, acquired under client.
+QORMDocument* acquireSample(BTAtom client) {
+  PDDoc* pd = makeSample();
+  QORMDocument* doc = nullptr;
+  host::client::call([&] { doc = _PDDocAcquireDOM(pd, client, nullptr); });
+  return doc;
 }
 
 std::string printed(PDDoc* doc, bool attributes) {
@@ -101,16 +86,68 @@ TEST_F(EntryTest, TheTreePrintsThroughTheTable) {
   EXPECT_EQ(host::frameDepth(), 0);
 }
 
+TEST_F(EntryTest, PagesAndContentElementsThroughTheTable) {
+  TestPdfBuilder b;
+  b.addPage("", "/P <</MCID 6>> BDC 0 0 1 1 re f EMC");
+  PDDoc* pd = b.open();
+  typedef QORMDocument* (*Acquire)(PDDoc*, BTAtom, void*);
+  typedef void (*Release)(BTAtom, QORMDocument*);
+  typedef QORMNode* (*PageOf)(QORMDocument*, long);
+  typedef QORMNode* (*ToNode)(QORMNode*);
+  typedef int32_t (*Number)(QORMNode*);
+  BTAtom client = host::atom("PageClient");
+  QORMDocument* doc = nullptr;
+  host::client::call([&] { doc = fn<Acquire>(1)(pd, client, nullptr); });
+  ASSERT_NE(doc, nullptr);
+  QORMNode* page = nullptr;
+  host::client::call([&] { page = fn<PageOf>(63)(doc, 0); });
+  ASSERT_NE(page, nullptr);
+  QORMNode* again = nullptr;
+  host::client::call([&] { again = fn<PageOf>(63)(doc, 0); });
+  EXPECT_EQ(again, page);
+  host::client::CallResult r = host::client::call([&] { fn<PageOf>(63)(doc, 1); });
+  EXPECT_EQ(r.code, registered("$$$IDS_INVALID_ACCESS_ERR"));
+  QORMNode* root = nullptr;
+  QORMNode* container = nullptr;
+  host::client::call([&] {
+    root = fn<ToNode>(21)(page);
+    container = fn<ToNode>(21)(root);
+  });
+  ASSERT_NE(container, nullptr);
+  int32_t kind = 0, mcid = 0, rootKind = 0;
+  host::client::call([&] {
+    rootKind = fn<Number>(131)(root);
+    kind = fn<Number>(131)(container);
+    mcid = fn<Number>(136)(container);
+  });
+  EXPECT_EQ(rootKind, 6);
+  EXPECT_EQ(kind, 4);
+  EXPECT_EQ(mcid, 6);
+  // Other kinds are refused; a null handle raises the null-argument error.
+  int32_t answer = 0;
+  r = host::client::call([&] { answer = fn<Number>(136)(root); });
+  EXPECT_TRUE(r.raised);
+  r = host::client::call([&] { fn<Number>(131)(page); });
+  EXPECT_TRUE(r.raised);
+  r = host::client::call([&] { fn<Number>(131)(nullptr); });
+  EXPECT_EQ(r.code, kHostErrNullArgument);
+  host::client::call([&] { fn<Release>(2)(client, doc); });
+}
+
 TEST_F(EntryTest, UntaggedFilesPrintTheirPlaceholders) {
   TestPdfBuilder b;
   b.addPage();
   b.addPage();
   PDDoc* doc = b.open();
   std::string s = printed(doc, false);
-  char err[64];
-  std::snprintf(err, sizeof err, "[error 0x%X]", static_cast<unsigned>(registered("$$$IDS_UNIMPLEMENTED_DOM_ERR")));
-  EXPECT_EQ(s, "StructTreeRoot\n  Part\n    " + std::string(err) + "\n  Part\n    " + err + "\n");
-  EXPECT_EQ(host::liveBlocks(), blocks_);
+  // The public road builds by the structure tree only: an untagged page's
+  // structure is empty.
+  EXPECT_EQ(s, "StructTreeRoot\n  Part\n  Part\n");
+  // The server keeps the provider its first build asked for; nothing else
+  // stays, so a second print leaves the blocks where the first did.
+  long after = host::liveBlocks();
+  EXPECT_EQ(printed(doc, false), s);
+  EXPECT_EQ(host::liveBlocks(), after);
 }
 
 TEST_F(EntryTest, DeepTreesPrintInBoundedWidth) {
@@ -244,8 +281,8 @@ TEST_F(EntryTest, SpecialCasesOfTheNodeEntries) {
   r = host::client::call([&] { _QormNodeGetQuads(docEl, -1, nullptr); });
   EXPECT_EQ(r.code, kHostErrNullArgument);
   BTFixedRect box{1, 1, 1, 1};
-  r = host::client::call([&] { box = _QormNodeGetBBox(h); });  // an mc-ref has no quads here
-  EXPECT_TRUE(r.raised);
+  r = host::client::call([&] { box = _QormNodeGetBBox(h); });  // an mc-ref answers its container's quads
+  EXPECT_FALSE(r.raised);
   // A swallowed failure answers the zero rectangle.
   QORMNode* linkEl = docEl->getLastChild()->getPreviousSibling();
   ASSERT_EQ(linkEl->getNodeName(), host::atom("Link"));
@@ -394,11 +431,52 @@ TEST_F(EntryTest, TermDropsTheServerAndTheAnnotationIndex) {
 namespace {
 // With host memory exhausted, framed entries answer their defaults and raise
 // nothing; no frame and no block is left behind.
-TEST_F(EntryTest, ExhaustedMemoryGivesTheDefaults) {
-  PDDoc* pd = makeSample();
+// An element's attributes other than its identifier are made on the first
+// request: the identifier answers at once (and files the element), a request
+// that fails leaves nothing half made and the next one answers in full.
+TEST_F(EntryTest, AttributesMadeOnFirstRequestAnswerInFull) {
   BTAtom client = host::atom("TestClient");
-  QORMDocument* doc = nullptr;
-  host::client::call([&] { doc = _PDDocAcquireDOM(pd, client, nullptr); });
+  QORMDocument* doc = acquireSample(client);
+  ASSERT_NE(doc, nullptr);
+  QORMElement* root = nullptr;
+  host::client::call([&] { root = _QormDocumentGetElement(doc); });
+  auto* heading = static_cast<QORMElement*>(root->getFirstChild()->getFirstChild());
+  ASSERT_EQ(heading->getNodeName(), host::atom("Heading1"));
+  EXPECT_EQ(heading->m_attrsPending, 1);
+  BTText* intro = BTTextNewFromScriptBytes("intro", 0);
+  QORMElement* byId = nullptr;
+  host::client::call([&] { byId = _QormDocumentGetElementByID(doc, intro); });
+  BTTextDestroy(intro);
+  EXPECT_EQ(byId, heading);
+  long blocks = host::liveBlocks();
+  HostErrorCode failed = 0;
+  for (int n = 0; n < 64 && !failed; ++n) {
+    host::failAllocAfter(n);
+    auto r = host::client::call([&] { _QormNodeGetAttributes(heading); });
+    host::failAllocAfter(-1);
+    if (!r.raised) break;
+    failed = r.code;
+    EXPECT_EQ(heading->m_attrsPending, 1);
+    EXPECT_EQ(host::liveBlocks(), blocks);
+    EXPECT_EQ(host::frameDepth(), 0);
+  }
+  EXPECT_NE(failed, 0);
+  QORMMap* map = nullptr;
+  int32_t length = 0;
+  auto r = host::client::call([&] {
+    map = _QormNodeGetAttributes(heading);
+    length = _QormNodeMapLength(map);
+  });
+  EXPECT_FALSE(r.raised);
+  EXPECT_EQ(length, 2);  // /ID and /Layout/Placement
+  EXPECT_EQ(heading->m_attrsPending, 0);
+  host::client::call([&] { _PDDocReleaseDOM(client, doc); });
+  EXPECT_EQ(host::liveBlocks(), blocks_);
+}
+
+TEST_F(EntryTest, ExhaustedMemoryGivesTheDefaults) {
+  BTAtom client = host::atom("TestClient");
+  QORMDocument* doc = acquireSample(client);
   ASSERT_NE(doc, nullptr);
   QORMElement* root = nullptr;
   host::client::call([&] { root = _QormDocumentGetElement(doc); });

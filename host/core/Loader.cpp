@@ -1,9 +1,13 @@
 #include "host/Loader.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+
+#include <cstdlib>
 
 #include "host/Client.h"
 #include "host/HostInternal.h"
+#include "host/support/HostSupport.h"
 
 namespace host {
 namespace {
@@ -86,6 +90,9 @@ bool loadPlugin(const std::string& path, uint32_t hostVersion) {
     return false;
   }
   auto entry = reinterpret_cast<PluginMainProc>(dlsym(handle, "main"));
+  char* full = realpath(path.c_str(), nullptr);
+  support::setPluginPath(full ? full : path.c_str());
+  std::free(full);
   return drive(handle, entry, hostVersion);
 }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "host/support/HostSupport.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
 #include "hft/Forms.h"
@@ -50,7 +51,6 @@ struct StartupState {
   int32_t alertButton = 1;
   uint16_t alertCheckValue = 0;
   std::map<PDDoc*, HXDoc*> viewerDocs;
-  std::map<std::pair<std::string, std::string>, int32_t> prefs;
   std::string uiEncoding = text::kUIEncoding;
   bool suiteAccess = true;
   bool stringSuite = true;
@@ -133,9 +133,7 @@ HXDoc* vvDocFromPDDoc(PDDoc* doc) {
 }
 
 int32_t vvGetPrefInt(const char* section, const char* key, int32_t def) {
-  if (!section || !key) return def;
-  auto it = st().prefs.find({section, key});
-  return it == st().prefs.end() ? def : it->second;
+  return support::prefInt(section, key, def);
 }
 
 int32_t vvShowAlert(HostAlertRec* rec) {
@@ -289,10 +287,10 @@ void clearAlerts() {
 void setViewerDoc(PDDoc* doc, HXDoc* viewerDoc) { st().viewerDocs[doc] = viewerDoc; }
 
 void setPrefInt(const std::string& section, const std::string& key, int32_t value) {
-  st().prefs[{section, key}] = value;
+  support::plantPref(section, key, std::to_string(value));
 }
 
-void clearPref(const std::string& section, const std::string& key) { st().prefs.erase({section, key}); }
+void clearPref(const std::string& section, const std::string& key) { support::erasePref(section, key); }
 
 int32_t packLanguage(const char* code) {
   if (!code || std::strlen(code) != 3) return 0;

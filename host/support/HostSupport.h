@@ -30,6 +30,13 @@ const std::string& fileRoot();
 // The plug-in file's path that Unix 7 answers (the loader sets it); null: none.
 void setPluginPath(const char* path);
 
+// The preference file, one store of (section, key) -> value bytes.
+void plantPref(const std::string& section, const std::string& key, const std::string& value);
+bool prefValue(const std::string& section, const std::string& key, std::string* value);
+void erasePref(const std::string& section, const std::string& key);
+// A value read as decimal text; def when absent or not a number.
+int32_t prefInt(const char* section, const char* key, int32_t def);
+
 // Time objects made and not yet destroyed.
 long liveTimeObjects();
 

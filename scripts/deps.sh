@@ -1,5 +1,5 @@
 # Debian packages the build and the tests need; sourced by the scripts.
-QORM_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libqpdf-dev"
+QORM_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libqpdf-dev libgtk2.0-dev xvfb xauth"
 
 qorm_install_missing() {
   local missing=""

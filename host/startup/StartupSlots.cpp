@@ -58,6 +58,7 @@ struct StartupState {
   long suiteReleases = 0;
   void* currentContext = nullptr;
   std::vector<std::pair<std::string, std::string>> addedStrings;
+  std::map<std::string, std::u16string> plantedStrings;  // by bare key, ahead of the dictionaries
   std::vector<FormsRegistration> forms;
   std::vector<std::pair<int32_t, int32_t>> formsGone;
   int32_t nextFormsId = 1;
@@ -171,6 +172,11 @@ void vvuiGetString(void* context, const char* key, BTText* t) {
   if (!t || !text::isLive(t)) throw Raise{kHostErrBadArgument};
   if (!key) return;
   std::u16string units;
+  auto planted = st().plantedStrings.find(bareKey(key));
+  if (planted != st().plantedStrings.end()) {
+    text::setUnits(t, planted->second);
+    return;
+  }
   // An unknown key leaves the text as it is.
   if (dictionaryText(context, key, &units)) text::setUnits(t, std::move(units));
 }
@@ -288,6 +294,10 @@ void setViewerDoc(PDDoc* doc, HXDoc* viewerDoc) { st().viewerDocs[doc] = viewerD
 
 void setPrefInt(const std::string& section, const std::string& key, int32_t value) {
   support::plantPref(section, key, std::to_string(value));
+}
+
+void plantUIString(const std::string& key, const std::string& utf8) {
+  st().plantedStrings[key] = text::fromUTF8(utf8.data(), utf8.size());
 }
 
 void clearPref(const std::string& section, const std::string& key) { support::erasePref(section, key); }

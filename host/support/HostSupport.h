@@ -37,6 +37,9 @@ void erasePref(const std::string& section, const std::string& key);
 // A value read as decimal text; def when absent or not a number.
 int32_t prefInt(const char* section, const char* key, int32_t def);
 
+// The label Unix 14 answers for a resource name (process-lived).
+void setResourceLabel(const std::string& name, const std::string& label);
+
 // Time objects made and not yet destroyed.
 long liveTimeObjects();
 

@@ -28,6 +28,8 @@ struct QormConfigRec {
 };
 static_assert(sizeof(QormConfigRec) == 20);
 
+// Called on an idle pass after a change the client's notification mask asks
+// for, never inside the host's notification. It may release the model.
 typedef void (*QormChangeProc)(PDDoc* doc, void* data);
 
 struct QormPrivConfigRec {

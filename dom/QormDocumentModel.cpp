@@ -155,7 +155,16 @@ BackPtrManager* QORMDocument::getPtrManager() {
   return m_ptrManager;
 }
 
-SmartPointer<ConfigurableCycleProvider> QORMDocument::getProvider() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+// The first task of a document fixes its provider for the document's life.
+SmartPointer<ConfigurableCycleProvider> QORMDocument::getProvider() {
+  if (m_provider) return m_provider;
+  if (QORMServer::s_server) {
+    SmartPointer<ConfigurableCycleProvider> provider =
+        QORMServer::s_server->getProvider((m_state.flags & kQormDocBackground) != 0);
+    if (provider != m_provider) m_provider = provider;
+  }
+  return m_provider;
+}
 
 bool QORMDocument::domPageCallback() {
   finish(getFirstChild());

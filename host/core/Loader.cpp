@@ -8,6 +8,7 @@
 #include "host/Client.h"
 #include "host/HostInternal.h"
 #include "host/support/HostSupport.h"
+#include "host/view/HostView.h"
 
 namespace host {
 namespace {
@@ -105,6 +106,8 @@ bool startPluginInProcess(uint32_t hostVersion) {
 void stopPlugin() {
   PluginState& st = current();
   if (st.handshakeOk && !st.termCalled) {
+    // The application announces its end to the extensions before their term.
+    fire(kNotifyAppWillQuit);
     st.termCalled = true;
     callLifeCycle(st.record.termCallback, st, "term");
   }

@@ -31,6 +31,11 @@ struct Registry {
   std::map<uint64_t, PageRec> pages;
   std::vector<CloseListener> listeners;
   long scratchCloses = 0;
+  // Test knob: the next open takes the handle of the last closed document,
+  // as a real host may hand out a freed address again.
+  bool reuseHandles = false;
+  uint32_t lastClosed = 0;
+  bool resetting = false;
 };
 
 Registry& reg() {
@@ -75,7 +80,12 @@ std::unique_ptr<Doc> makeDoc() {
 
 PDDoc* install(std::unique_ptr<Doc> d) {
   Registry& r = reg();
-  d->serial = r.nextSerial++;
+  if (r.reuseHandles && r.lastClosed) {
+    d->serial = r.lastClosed;
+    r.lastClosed = 0;
+  } else {
+    d->serial = r.nextSerial++;
+  }
   Doc* raw = d.get();
   r.docs.emplace(raw->serial, std::move(d));
   return pdHandle(*raw);
@@ -150,6 +160,7 @@ void close(PDDoc* doc) {
   Registry& r = reg();
   for (auto& [index, id] : d.pageHandles) r.pages.erase(id);
   uint32_t serial = d.serial;
+  r.lastClosed = serial;
   // Handles first, then the QPDF that owns their objects.
   std::unique_ptr<Doc> owned = std::move(r.docs[serial]);
   r.docs.erase(serial);
@@ -186,6 +197,10 @@ const std::vector<std::pair<int, uint32_t>>& flagCalls(PDDoc* doc) { return docR
 long scratchCloses() { return reg().scratchCloses; }
 void countScratchClose() { reg().scratchCloses++; }
 void addCloseListener(CloseListener listener) { reg().listeners.push_back(listener); }
+bool resetting() { return reg().resetting; }
+void reuseClosedHandles(bool on) {
+  reg().reuseHandles = on;
+}
 
 // ---- objects ----
 
@@ -619,9 +634,13 @@ void streamClose(HostStream* stm) {
 }
 
 void resetDocs() {
+  reg().resetting = true;
   closeAll();
+  reg().resetting = false;
   streams().streams.clear();
   reg().scratchCloses = 0;
+  reg().reuseHandles = false;
+  reg().lastClosed = 0;
 }
 
 }  // namespace docs

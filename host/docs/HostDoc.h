@@ -66,6 +66,11 @@ long scratchCloses();  // PDModel 71 calls that closed a document
 // Called just before a document closes (drop caches keyed by its objects).
 typedef void (*CloseListener)(PDDoc* doc);
 void addCloseListener(CloseListener listener);
+// Test knob: while on, each open takes the handle (and serial) of the
+// document closed last, when there is one. Off by default.
+void reuseClosedHandles(bool on);
+// True while a host reset closes the documents left open (nothing is told).
+bool resetting();
 
 // ---- objects ----
 // The canonical value of h within doc (interned); a null h gives {0, 0}.

@@ -109,5 +109,16 @@ struct StructLibFriend {
 };
 const std::vector<StructLibFriend>& structLibFriends();
 const std::vector<BTAtom>& structLibUnregistrations();
+// Registrations 22 and 16 have not removed.
+long formsLive();
+long structLibLive();
+// The forms plug-in renders on doc: its will-render or did-render
+// notification to every live registration, with a render record whose first
+// field is doc. Answers how many were called.
+int formsWillRender(PDDoc* doc);
+int formsDidRender(PDDoc* doc);
+// The structure-inference plug-in tells its friends of an edit of doc
+// (kStructLibEditBegin, kStructLibEditEndChanged, kStructLibEditEndUnchanged).
+int structLibEdit(PDDoc* doc, int32_t action);
 
 }  // namespace host

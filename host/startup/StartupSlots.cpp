@@ -11,6 +11,7 @@
 
 #include "host/Host.h"
 #include "host/support/HostSupport.h"
+#include "host/uxk/HostUxk.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
 #include "hft/Forms.h"
@@ -60,9 +61,11 @@ struct StartupState {
   std::vector<std::pair<std::string, std::string>> addedStrings;
   std::map<std::string, std::u16string> plantedStrings;  // by bare key, ahead of the dictionaries
   std::vector<FormsRegistration> forms;
+  std::vector<FormsRegistration> formsLive;
   std::vector<std::pair<int32_t, int32_t>> formsGone;
   int32_t nextFormsId = 1;
   std::vector<StructLibFriend> friends;
+  std::vector<StructLibFriend> friendsLive;
   std::vector<BTAtom> friendsGone;
 };
 
@@ -205,16 +208,20 @@ const HostProc* stringSuite() {
 
 int32_t accessAcquireSuite(const char* name, int32_t version, const HostProc** suite) {
   if (suite) *suite = nullptr;
-  if (!st().stringSuite || !name || !suite || std::strcmp(name, kSVAccessSuiteName) != 0 ||
-      version != kSVAccessSuiteVersion)
-    return 0;
+  if (!suite || !name) return 0;
+  if (std::strcmp(name, kSVAccessSuiteName) != 0) {
+    *suite = uxk::acquire(name, version);  // the dialog manager's suites
+    return *suite ? 1 : 0;
+  }
+  if (!st().stringSuite || version != kSVAccessSuiteVersion) return 0;
   *suite = stringSuite();
   st().suiteAcquires++;
   return 1;
 }
 
 int32_t accessReleaseSuite(const char* name, int32_t version) {
-  if (!name || std::strcmp(name, kSVAccessSuiteName) != 0 || version != kSVAccessSuiteVersion) return 0;
+  if (name && std::strcmp(name, kSVAccessSuiteName) != 0) return uxk::release(name, version) ? 1 : 0;
+  if (!name || version != kSVAccessSuiteVersion) return 0;
   st().suiteReleases++;
   return 1;
 }
@@ -231,14 +238,63 @@ void svSetResourceContext(SVToolkit*, void* context) { st().currentContext = con
 int32_t formsRegister(int32_t event, HostProc proc, int32_t, void* data) {
   int32_t id = st().nextFormsId++;
   st().forms.push_back({event, proc, data, id});
+  st().formsLive.push_back({event, proc, data, id});
   return id;
 }
 
-void formsUnregister(int32_t event, int32_t id) { st().formsGone.emplace_back(event, id); }
+void formsUnregister(int32_t event, int32_t id) {
+  st().formsGone.emplace_back(event, id);
+  auto& v = st().formsLive;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->event == event && it->id == id) {
+      v.erase(it);
+      return;
+    }
+  }
+}
 
-void structLibRegister(BTAtom name, HostProc proc, void* data) { st().friends.push_back({name, proc, data}); }
+void structLibRegister(BTAtom name, HostProc proc, void* data) {
+  st().friends.push_back({name, proc, data});
+  auto& v = st().friendsLive;
+  for (auto& f : v) {
+    if (f.name == name) {
+      f = {name, proc, data};
+      return;
+    }
+  }
+  v.push_back({name, proc, data});
+}
 
-void structLibUnregister(BTAtom name) { st().friendsGone.push_back(name); }
+void structLibUnregister(BTAtom name) {
+  st().friendsGone.push_back(name);
+  auto& v = st().friendsLive;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->name == name) {
+      v.erase(it);
+      return;
+    }
+  }
+}
+
+// Calls the live forms registrations for event with a render record of doc,
+// each in an outermost frame, over a snapshot of their ids.
+int formsRender(int32_t event, PDDoc* doc) {
+  std::vector<FormsRegistration> snap = st().formsLive;
+  int called = 0;
+  for (const FormsRegistration& r : snap) {
+    if (r.event != event || !r.proc) continue;
+    bool live = false;
+    for (const FormsRegistration& l : st().formsLive) live |= l.id == r.id;
+    if (!live) continue;
+    FormsRenderData data{doc, nullptr};
+    FormsNotifyProc proc = reinterpret_cast<FormsNotifyProc>(r.proc);
+    void* client = r.data;
+    HostErrorCode code = 0;
+    callGuarded([&] { proc(&data, client); }, &code);
+    ++called;
+  }
+  return called;
+}
 
 void registerStartupSlots() {
   HOST_SLOT(VSGetErrorString, vsGetErrorString);
@@ -323,5 +379,27 @@ const std::vector<FormsRegistration>& formsRegistrations() { return st().forms; 
 const std::vector<std::pair<int32_t, int32_t>>& formsUnregistrations() { return st().formsGone; }
 const std::vector<StructLibFriend>& structLibFriends() { return st().friends; }
 const std::vector<BTAtom>& structLibUnregistrations() { return st().friendsGone; }
+long formsLive() { return static_cast<long>(st().formsLive.size()); }
+long structLibLive() { return static_cast<long>(st().friendsLive.size()); }
+
+int formsWillRender(PDDoc* doc) { return formsRender(kFormsWillRender, doc); }
+int formsDidRender(PDDoc* doc) { return formsRender(kFormsDidRender, doc); }
+
+int structLibEdit(PDDoc* doc, int32_t action) {
+  std::vector<StructLibFriend> snap = st().friendsLive;
+  int called = 0;
+  for (const StructLibFriend& f : snap) {
+    if (!f.proc) continue;
+    bool live = false;
+    for (const StructLibFriend& l : st().friendsLive) live |= l.name == f.name && l.proc == f.proc;
+    if (!live) continue;
+    StructLibUpdateProc proc = reinterpret_cast<StructLibUpdateProc>(f.proc);
+    void* client = f.data;
+    HostErrorCode code = 0;
+    callGuarded([&] { proc(doc, action, client); }, &code);
+    ++called;
+  }
+  return called;
+}
 
 }  // namespace host

@@ -1,5 +1,6 @@
 #include <cstdio>
 #include <cstdlib>
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <memory>
@@ -32,6 +33,7 @@ struct Obj {
   UXKTrackProc track = nullptr;
   UXKNotifyProc notify = nullptr;
   UXKDestroyProc destroy = nullptr;
+  std::u16string text;
 };
 struct Item;
 struct Entry;
@@ -39,11 +41,14 @@ struct List : Obj {
   List() : Obj(kList) {}
   Item* item = nullptr;
   std::vector<Entry*> entries;  // their procedures are the list's
+  Entry* active = nullptr;
 };
 struct Entry : Obj {
   Entry() : Obj(kEntry) {}
   List* list = nullptr;
   bool selected = false;
+  int32_t value = 0;
+  bool separator = false;
 };
 struct Dialog;
 struct Item : Obj {
@@ -54,6 +59,7 @@ struct Item : Obj {
   IUXKRect bounds{};
   List* list = nullptr;
   bool shown = true;
+  int32_t style = 0;
 };
 struct Dialog : Obj {
   Dialog() : Obj(kDialog) {}
@@ -62,6 +68,7 @@ struct Dialog : Obj {
   std::vector<Item*> items;
   bool shown = false;
   uintptr_t window = 0;
+  int32_t updates = 1;
 };
 struct Drawer : Obj {
   Drawer() : Obj(kDrawer) {}
@@ -91,6 +98,8 @@ struct State {
   bool defaultTrack = false;
   bool imageRefused = false;
   bool imageDrawerRefused = false;
+  bool refuseDeselect = false;
+  long ports = 0;
   long misuses = 0;
   long destroyInDestroy = 0;
   uintptr_t nextWindow = 0x57A000000000ull;
@@ -147,6 +156,7 @@ void destroyEntry(Entry* e) {
   List* l = e->list;
   if (l && l->destroy) callOut([&] { l->destroy(e); });
   if (l) {
+    if (l->active == e) l->active = nullptr;
     auto& v = l->entries;
     for (auto it = v.begin(); it != v.end(); ++it)
       if (*it == e) {
@@ -450,10 +460,166 @@ uint32_t trackerKey(void* r) {
   return t ? t->key : 0;
 }
 void hostBeforeOK() { count("Host", 21); }
+void* noTreeItem(void*) { return nullptr; }
+void* noTreeNode(void* item) {
+  as<Item>(item, kItem);
+  return nullptr;
+}
 
 void* itemList(void* r) {
   Item* i = as<Item>(r, kItem);
   return i ? i->list : nullptr;
+}
+
+
+// ---- texts ----
+
+Obj* textObj(const void* r) {
+  auto it = st().objs.find(r);
+  if (!r || it == st().objs.end() ||
+      (it->second->kind != kDialog && it->second->kind != kItem && it->second->kind != kEntry)) {
+    st().misuses++;
+    return nullptr;
+  }
+  return it->second.get();
+}
+void setText(void* r, const uint16_t* units) {
+  Obj* o = textObj(r);
+  if (!o) return;
+  o->text.clear();
+  for (const uint16_t* u = units; u && *u; ++u) o->text.push_back(static_cast<char16_t>(*u));
+}
+void getText(void* r, uint16_t* buffer, int32_t capacity) {
+  Obj* o = textObj(r);
+  if (!o || !buffer || capacity <= 0) return;
+  size_t n = std::min(o->text.size(), static_cast<size_t>(capacity - 1));
+  for (size_t k = 0; k < n; ++k) buffer[k] = static_cast<uint16_t>(o->text[k]);
+  buffer[n] = 0;
+}
+int32_t textLength(void* r) {
+  Obj* o = textObj(r);
+  return o ? static_cast<int32_t>(o->text.size()) : 0;
+}
+
+void dlgSetUpdates(void* r, int32_t on) {
+  if (Dialog* d = as<Dialog>(r, kDialog)) d->updates = on;
+}
+int32_t dlgUpdates(void* r) {
+  Dialog* d = as<Dialog>(r, kDialog);
+  return d ? d->updates : 0;
+}
+const char* itemType(void* r) {
+  Item* i = as<Item>(r, kItem);
+  return i ? i->type.c_str() : nullptr;
+}
+int32_t itemStyle(void* r) {
+  Item* i = as<Item>(r, kItem);
+  return i ? i->style : 0;
+}
+void itemShow(void* r, int32_t show) {
+  if (Item* i = as<Item>(r, kItem)) i->shown = show != 0;
+}
+void itemSetBounds(void* r, const IUXKRect* b) {
+  count("Item", 43);
+  Item* i = as<Item>(r, kItem);
+  if (i && b) i->bounds = *b;
+}
+void itemGetBounds(void* r, IUXKRect* b) {
+  Item* i = as<Item>(r, kItem);
+  if (i && b) *b = i->bounds;
+}
+void* itemFont(void* r) { return as<Item>(r, kItem) ? reinterpret_cast<void*>(0xF0) : nullptr; }
+void* itemHierarchy(void* r) {
+  as<Item>(r, kItem);
+  return nullptr;  // hierarchy lists are not emulated
+}
+
+void* listNewEntryAt(void* r, int32_t index) {
+  List* l = as<List>(r, kList);
+  if (!l) return nullptr;
+  auto e = std::make_unique<Entry>();
+  e->list = l;
+  Entry* raw = add(std::move(e));
+  if (index < 0 || static_cast<size_t>(index) >= l->entries.size()) {
+    l->entries.push_back(raw);
+  } else {
+    l->entries.insert(l->entries.begin() + index, raw);
+  }
+  return raw;
+}
+void listRemoveAt(void* r, int32_t index) {
+  List* l = as<List>(r, kList);
+  if (l && index >= 0 && static_cast<size_t>(index) < l->entries.size()) destroyEntry(l->entries[index]);
+}
+void* listEntryAt(void* r, int32_t index) {
+  List* l = as<List>(r, kList);
+  if (!l || index < 0 || static_cast<size_t>(index) >= l->entries.size()) return nullptr;
+  return l->entries[index];
+}
+void* listActive(void* r) {
+  List* l = as<List>(r, kList);
+  return l ? l->active : nullptr;
+}
+void* listSelectedAt(void* r, int32_t i) {
+  List* l = as<List>(r, kList);
+  if (!l) return nullptr;
+  for (Entry* e : l->entries)
+    if (e->selected && i-- == 0) return e;
+  return nullptr;
+}
+int32_t listCount(void* r) {
+  List* l = as<List>(r, kList);
+  return l ? static_cast<int32_t>(l->entries.size()) : 0;
+}
+int32_t listSelectedCount(void* r) {
+  List* l = as<List>(r, kList);
+  int32_t n = 0;
+  if (l)
+    for (Entry* e : l->entries) n += e->selected;
+  return n;
+}
+void entrySelect(void* r, int32_t on) {
+  Entry* e = as<Entry>(r, kEntry);
+  if (e && (on || !st().refuseDeselect)) e->selected = on != 0;
+}
+void entrySetValue(void* r, int32_t v) {
+  if (Entry* e = as<Entry>(r, kEntry)) e->value = v;
+}
+void entryActivate(void* r, int32_t on) {
+  Entry* e = as<Entry>(r, kEntry);
+  if (!e || !e->list) return;
+  if (on) {
+    e->list->active = e;
+  } else if (e->list->active == e) {
+    e->list->active = nullptr;
+  }
+}
+void entrySeparator(void* r, int32_t on) {
+  if (Entry* e = as<Entry>(r, kEntry)) e->separator = on != 0;
+}
+
+// Ports and drawers of windows; a fixed text model: 6 units of width per
+// character, wrapping at the width, 12 units per line, 0 for no text.
+void* drawerPort(void* window) {
+  st().ports++;
+  return reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(window) | 1);
+}
+void drawerReturnPort(void*, void*) { st().ports--; }
+void* drawerMake(void*, const IUXKRect* bounds, void*, int32_t) {
+  auto d = std::make_unique<Drawer>();
+  if (bounds) d->bounds = *bounds;
+  return add(std::move(d));
+}
+void drawerDestroy(void* r) {
+  if (Drawer* d = as<Drawer>(r, kDrawer)) forget(d);
+}
+void drawerSetFont(void* r, void*) { as<Drawer>(r, kDrawer); }
+int16_t drawerTextHeight(void* r, int16_t width, const uint16_t* units) {
+  if (!as<Drawer>(r, kDrawer) || !units || !*units) return 0;
+  size_t n = 0;
+  while (units[n]) ++n;
+  size_t perLine = width >= 6 ? static_cast<size_t>(width) / 6 : 1;
+  return static_cast<int16_t>(12 * ((n + perLine - 1) / perLine));
 }
 
 // ---- the tables ----
@@ -503,6 +669,11 @@ HostProc (*tables())[kSelectors] {
   d[39] = P(&dlgSetBounds);
   d[40] = P(&dlgGetBounds);
   d[41] = P(&dlgMove);
+  d[55] = P(&setText);
+  d[57] = P(&getText);
+  d[59] = P(&textLength);
+  d[93] = P(&dlgSetUpdates);
+  d[94] = P(&dlgUpdates);
   d[72] = P(&dlgItemById);
   d[75] = P(&dlgNextItem);
   HostProc* i = t[kUXKItemSuite];
@@ -520,6 +691,16 @@ HostProc (*tables())[kSelectors] {
   i[22] = P(&itemId);
   i[23] = P(&itemDialog);
   i[25] = P(&itemList);
+  i[30] = P(&itemType);
+  i[32] = P(&itemStyle);
+  i[33] = P(&itemShow);
+  i[43] = P(&itemSetBounds);
+  i[44] = P(&itemGetBounds);
+  i[74] = P(&itemFont);
+  i[76] = P(&setText);
+  i[78] = P(&getText);
+  i[80] = P(&textLength);
+  i[131] = P(&itemHierarchy);
   HostProc* l = t[kUXKListSuite];
   l[2] = P(&listItem);
   l[3] = P(&listSetUser);
@@ -527,6 +708,13 @@ HostProc (*tables())[kSelectors] {
   l[9] = P(&listSetEntryProc<UXKTrackProc, &Obj::track>);
   l[11] = P(&listSetEntryProc<UXKNotifyProc, &Obj::notify>);
   l[13] = P(&listSetEntryProc<UXKDestroyProc, &Obj::destroy>);
+  l[21] = P(&listNewEntryAt);
+  l[22] = P(&listRemoveAt);
+  l[24] = P(&listEntryAt);
+  l[27] = P(&listActive);
+  l[28] = P(&listSelectedAt);
+  l[29] = P(&listCount);
+  l[30] = P(&listSelectedCount);
   HostProc* e = t[kUXKEntrySuite];
   e[0] = P(&entryNew);
   e[1] = P(&entryDestroy);
@@ -537,6 +725,13 @@ HostProc (*tables())[kSelectors] {
   e[7] = P(&entryList);
   e[10] = P(&entrySetUser);
   e[11] = P(&entryGetUser);
+  e[12] = P(&entrySelect);
+  e[16] = P(&entrySetValue);
+  e[18] = P(&entryActivate);
+  e[22] = P(&entrySeparator);
+  e[46] = P(&setText);
+  e[48] = P(&getText);
+  e[50] = P(&textLength);
   HostProc* im = t[kUXKImageSuite];
   im[1] = P(&imageDestroy);
   im[2] = P(&imageWidth);
@@ -548,10 +743,19 @@ HostProc (*tables())[kSelectors] {
   dr[2] = P(&drawerBounds);
   dr[27] = P(&drawerHandRect);
   dr[61] = P(&drawerDrawImage);
+  dr[21] = P(&drawerSetFont);
+  dr[59] = P(&drawerMake);
+  dr[60] = P(&drawerDestroy);
+  dr[63] = P(&drawerPort);
+  dr[64] = P(&drawerReturnPort);
+  dr[70] = P(&drawerTextHeight);
   t[kUXKNotifierSuite][2] = P(&notifierIsType);
   t[kUXKTrackerSuite][1] = P(&trackerAction);
   t[kUXKTrackerSuite][9] = P(&trackerKey);
   t[kUXKHostSuite][21] = P(&hostBeforeOK);
+  // No dialog here is made with an item tree.
+  t[37][0] = P(&noTreeItem);
+  t[37][1] = P(&noTreeNode);
   return t;
 }
 
@@ -565,6 +769,8 @@ void resetUxk() {
   s.defaultTrack = false;
   s.imageRefused = false;
   s.imageDrawerRefused = false;
+  s.refuseDeselect = false;
+  s.ports = 0;
   s.misuses = 0;
   s.destroyInDestroy = 0;
 }
@@ -621,6 +827,7 @@ _Opaque_UXKDialog* makeDialog(int32_t style, const std::vector<ItemSpec>& items,
     i->id = s.id;
     i->type = s.type;
     i->bounds = s.bounds;
+    i->style = s.style;
     Item* ir = add(std::move(i));
     raw->items.push_back(ir);
     if (s.type.find("List") != std::string::npos) {
@@ -705,6 +912,27 @@ _Opaque_UXKItem* itemById(_Opaque_UXKDialog* dialog, int32_t id) {
 }
 
 bool isLive(const void* ref) { return anyObj(ref) != nullptr; }
+std::u16string textOf(const void* ref) {
+  Obj* o = anyObj(ref);
+  return o ? o->text : std::u16string();
+}
+struct EntryState entryState(const void* ref) {
+  Obj* o = anyObj(ref);
+  if (!o || o->kind != kEntry) return {};
+  Entry* e = static_cast<Entry*>(o);
+  return EntryState{true, e->selected, e->value, e->separator, e->list && e->list->active == e};
+}
+void setRefuseDeselect(bool refuse) { st().refuseDeselect = refuse; }
+long openPorts() { return st().ports; }
+IUXKRect itemBounds(const void* ref) {
+  Obj* o = anyObj(ref);
+  return o && o->kind == kItem ? static_cast<Item*>(o)->bounds : IUXKRect{};
+}
+bool itemShown(const void* ref) {
+  Obj* o = anyObj(ref);
+  return o && o->kind == kItem && static_cast<Item*>(o)->shown;
+}
+int32_t updateSetting(_Opaque_UXKDialog* dialog) { return dlgUpdates(dialog); }
 void setModalResult(int32_t result) { st().modalResult = result; }
 void setDefaultTrack(bool answer) { st().defaultTrack = answer; }
 void setImageRefused(bool refused) { st().imageRefused = refused; }

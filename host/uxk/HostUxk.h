@@ -28,6 +28,7 @@ struct ItemSpec {
   int32_t id;
   std::string type;
   IUXKRect bounds;
+  int32_t style = 0;  // bit 0: several entries may be selected
 };
 // A dialog with its items; init(ref) runs with userData installed, and a
 // non-zero answer discards the dialog (null).
@@ -41,6 +42,22 @@ bool notify(void* ref, const std::string& type);
 _Opaque_UXKList* listOf(_Opaque_UXKItem* item);
 _Opaque_UXKItem* itemById(_Opaque_UXKDialog* dialog, int32_t id);
 bool isLive(const void* ref);
+// The text of a dialog, item or entry.
+std::u16string textOf(const void* ref);
+struct EntryState {
+  bool live = false;
+  bool selected = false;
+  int32_t value = 0;
+  bool separator = false;
+  bool active = false;
+};
+EntryState entryState(const void* ref);
+// Entry 12 keeps entries selected (a toolkit that will not deselect).
+void setRefuseDeselect(bool refuse);
+long openPorts();
+IUXKRect itemBounds(const void* ref);
+bool itemShown(const void* ref);
+int32_t updateSetting(_Opaque_UXKDialog* dialog);
 
 // Scripts and records.
 void setModalResult(int32_t result);

@@ -30,6 +30,12 @@ struct TextSel<IUXKEntry> {
   static constexpr int kSet = 46, kGet = 48, kLen = 50;
 };
 
+template <>
+struct TextSel<IUXKListEntry> {
+  static UXKSuite suite() { return getUXKListEntry(); }
+  static constexpr int kSet = 51, kGet = 53, kLen = 55;
+};
+
 const uint16_t kEmptyUnits[1] = {0};
 
 void destroyText(BTText* t) {
@@ -198,6 +204,8 @@ constexpr int32_t kOpenEdge = 32767;
 void UXKUtils::SetBTText(IUXKDialog dialog, const BTText* text) { setText(dialog, text); }
 void UXKUtils::SetBTText(IUXKItem item, const BTText* text) { setText(item, text); }
 void UXKUtils::SetBTText(IUXKEntry entry, const BTText* text) { setText(entry, text); }
+void UXKUtils::SetBTText(IUXKListEntry entry, const BTText* text) { setText(entry, text); }
+void UXKUtils::GetBTText(IUXKListEntry entry, BTText* text) { getText(entry, text); }
 void UXKUtils::GetBTText(IUXKDialog dialog, BTText* text) { getText(dialog, text); }
 void UXKUtils::GetBTText(IUXKItem item, BTText* text) { getText(item, text); }
 void UXKUtils::GetBTText(IUXKEntry entry, BTText* text) { getText(entry, text); }
@@ -338,7 +346,8 @@ IUXKEntry UXKUtils::AddSeparatorToItemList(IUXKItem item) {
 
 IUXKEntry UXKUtils::GetSelectedEntry(IUXKItem item) {
   _Opaque_UXKList* list = listOf(item);
-  if (listKind(item) == 2) return IUXKEntry{uxkCall<_Opaque_UXKEntry*>(getUXKList(), 28, list, static_cast<int32_t>(0))};
+  if (listKind(item) == 2)
+    return IUXKEntry{uxkCall<_Opaque_UXKEntry*>(getUXKList(), 28, list, static_cast<int32_t>(0))};
   return IUXKEntry{uxkCall<_Opaque_UXKEntry*>(getUXKList(), 27, list)};
 }
 
@@ -382,7 +391,43 @@ void UXKUtils::SetSelectedEntryByText(IUXKItem item, const BTText* text) {
 void UXKUtils::RemoveAllEntries(IUXKItem item) {
   _Opaque_UXKList* list = listOf(item);
   UXKSuite l = getUXKList();
-  for (int32_t n = uxkCall<int32_t>(l, 29, list); n > 0; --n) uxkCall<void>(l, 22, list, static_cast<int32_t>(0));
+  if (list)
+    for (int32_t n = uxkCall<int32_t>(l, 29, list); n > 0; --n) uxkCall<void>(l, 22, list, static_cast<int32_t>(0));
+  IUXKHierarchyList h{uxkCall<_Opaque_UXKHierarchyList*>(getUXKItem(), 131, item.fRef)};
+  if (h.fRef) RemoveAllEntriesFromHierarchy(h);
+}
+
+void UXKUtils::RemoveAllEntriesFromHierarchy(IUXKHierarchyList list) {
+  UXKSuite h = getUXKHierarchyList();
+  for (int32_t n = uxkCall<int32_t>(h, 50, list.fRef); n > 0; --n)
+    uxkCall<void>(h, 39, list.fRef, static_cast<int32_t>(0));
+}
+
+IUXKListEntry UXKUtils::AddStringToItemHierarchyList(IUXKHierarchyList list, const BTText* text, int select,
+                                                      int value) {
+  IUXKListEntry entry{
+      uxkCall<_Opaque_UXKListEntry*>(getUXKHierarchyList(), 38, list.fRef, static_cast<int32_t>(-1))};
+  setText(entry, text);
+  uxkCall<void>(getUXKListEntry(), 27, entry.fRef, static_cast<int32_t>(value));
+  if (select) SmartSelect(entry, 1);
+  return entry;
+}
+
+void UXKUtils::SmartSelect(IUXKListEntry entry, int select) {
+  UXKSuite le = getUXKListEntry(), h = getUXKHierarchyList();
+  if (!select) {
+    uxkCall<void>(le, 24, entry.fRef, static_cast<int32_t>(0));
+    return;
+  }
+  auto* top = uxkCall<_Opaque_UXKHierarchyList*>(le, 4, entry.fRef);
+  while (auto* parent = uxkCall<_Opaque_UXKListEntry*>(h, 54, top))
+    top = uxkCall<_Opaque_UXKHierarchyList*>(le, 4, parent);
+  // Taken first, then deselected: bounded even when the toolkit keeps them.
+  const int32_t n = uxkCall<int32_t>(h, 52, top);
+  miVector<_Opaque_UXKListEntry*> selected;
+  for (int32_t k = 0; k < n; ++k) selected.push_back(uxkCall<_Opaque_UXKListEntry*>(h, 48, top, k));
+  for (_Opaque_UXKListEntry* s : selected) uxkCall<void>(le, 24, s, static_cast<int32_t>(0));
+  uxkCall<void>(le, 24, entry.fRef, static_cast<int32_t>(1));
 }
 
 int UXKUtils::SelectAllEntries(IUXKItem item, int select) {

@@ -14,10 +14,12 @@ class UXKUtils {
   static void SetBTText(IUXKDialog dialog, const BTText* text);
   static void SetBTText(IUXKItem item, const BTText* text);
   static void SetBTText(IUXKEntry entry, const BTText* text);
+  static void SetBTText(IUXKListEntry entry, const BTText* text);
   // Empties the text, then fills it; a toolkit failure leaves it empty.
   static void GetBTText(IUXKDialog dialog, BTText* text);
   static void GetBTText(IUXKItem item, BTText* text);
   static void GetBTText(IUXKEntry entry, BTText* text);
+  static void GetBTText(IUXKListEntry entry, BTText* text);
   // A new host text the caller owns.
   static BTText* GetBTText(IUXKItem item);
   static BTText* GetBTText(IUXKEntry entry);
@@ -38,17 +40,23 @@ class UXKUtils {
   // A sorted insert (after entries that compare equal); null for a null item.
   static IUXKEntry InsertStringToItemList(IUXKItem item, const BTText* text, int select, int value);
   static IUXKEntry AddStringToItemList(IUXKItem item, const BTText* text, int select, int value);
+  static IUXKListEntry AddStringToItemHierarchyList(IUXKHierarchyList list, const BTText* text, int select,
+                                                    int value);
   static IUXKEntry AddSeparatorToItemList(IUXKItem item);
   static IUXKEntry GetSelectedEntry(IUXKItem item);
   static long GetIndexOfSelectedEntry(IUXKItem item);
   static void GetTextOfSelectedEntry(IUXKItem item, BTText* text);
   static void SetSelectedEntryByIndex(IUXKItem item, long index);
   static void SetSelectedEntryByText(IUXKItem item, const BTText* text);
+  // Also empties the item's hierarchy list.
   static void RemoveAllEntries(IUXKItem item);
+  static void RemoveAllEntriesFromHierarchy(IUXKHierarchyList list);
   static int SelectAllEntries(IUXKItem item, int select);
   // With select, an item that allows one selected entry first loses every
   // entry selected before the call.
   static void SmartSelect(IUXKEntry entry, int select);
+  // The same over the whole hierarchy the entry belongs to.
+  static void SmartSelect(IUXKListEntry entry, int select);
 
   static bool IsUXKAvailable();
 };

@@ -20,8 +20,9 @@ constexpr int kSelectors = 140;
 
 // ---- objects ----
 
-enum Kind { kDialog, kItem, kList, kEntry, kImage, kDrawer, kTracker, kNotifier };
-const char* const kKindNames[] = {"dialog", "item", "list", "entry", "image", "drawer", "tracker", "notifier"};
+enum Kind { kDialog, kItem, kList, kEntry, kImage, kDrawer, kTracker, kNotifier, kHList, kHEntry };
+const char* const kKindNames[] = {"dialog", "item",     "list",    "entry",        "image",
+                                  "drawer", "tracker", "notifier", "hierarchy list", "list entry"};
 
 struct Obj {
   explicit Obj(Kind k) : kind(k) {}
@@ -50,6 +51,20 @@ struct Entry : Obj {
   int32_t value = 0;
   bool separator = false;
 };
+struct HEntry;
+// A hierarchy list: the top one belongs to an item, the others to an entry.
+struct HList : Obj {
+  HList() : Obj(kHList) {}
+  HEntry* parent = nullptr;
+  std::vector<HEntry*> entries;
+};
+struct HEntry : Obj {
+  HEntry() : Obj(kHEntry) {}
+  HList* list = nullptr;
+  HList* children = nullptr;
+  bool selected = false;
+  int32_t value = 0;
+};
 struct Dialog;
 struct Item : Obj {
   Item() : Obj(kItem) {}
@@ -58,6 +73,7 @@ struct Item : Obj {
   std::string type;
   IUXKRect bounds{};
   List* list = nullptr;
+  HList* hierarchy = nullptr;
   bool shown = true;
   int32_t style = 0;
 };
@@ -141,6 +157,15 @@ void callOut(F&& fn) {
 
 // ---- destruction: the object's own procedure, its dependents, the record ----
 
+template <class T>
+void eraseOne(std::vector<T*>& v, T* x) {
+  for (auto it = v.begin(); it != v.end(); ++it)
+    if (*it == x) {
+      v.erase(it);
+      return;
+    }
+}
+
 bool beginDestroy(Obj* o) {
   if (o->destroying) {
     st().misuses++;
@@ -157,14 +182,22 @@ void destroyEntry(Entry* e) {
   if (l && l->destroy) callOut([&] { l->destroy(e); });
   if (l) {
     if (l->active == e) l->active = nullptr;
-    auto& v = l->entries;
-    for (auto it = v.begin(); it != v.end(); ++it)
-      if (*it == e) {
-        v.erase(it);
-        break;
-      }
+    eraseOne(l->entries, e);
   }
   forget(e);
+}
+
+void destroyHList(HList* l);
+void destroyHEntry(HEntry* e) {
+  if (e->children) destroyHList(e->children);
+  if (HList* l = e->list) {
+    eraseOne(l->entries, e);
+  }
+  forget(e);
+}
+void destroyHList(HList* l) {
+  while (!l->entries.empty()) destroyHEntry(l->entries.back());
+  forget(l);
 }
 
 void destroyItem(Item* i) {
@@ -174,13 +207,9 @@ void destroyItem(Item* i) {
     while (!l->entries.empty()) destroyEntry(l->entries.back());
     forget(l);
   }
+  if (i->hierarchy) destroyHList(i->hierarchy);
   if (Dialog* d = i->dialog) {
-    auto& v = d->items;
-    for (auto it = v.begin(); it != v.end(); ++it)
-      if (*it == i) {
-        v.erase(it);
-        break;
-      }
+    eraseOne(d->items, i);
   }
   forget(i);
 }
@@ -477,7 +506,8 @@ void* itemList(void* r) {
 Obj* textObj(const void* r) {
   auto it = st().objs.find(r);
   if (!r || it == st().objs.end() ||
-      (it->second->kind != kDialog && it->second->kind != kItem && it->second->kind != kEntry)) {
+      (it->second->kind != kDialog && it->second->kind != kItem && it->second->kind != kEntry &&
+       it->second->kind != kHEntry)) {
     st().misuses++;
     return nullptr;
   }
@@ -530,16 +560,64 @@ void itemGetBounds(void* r, IUXKRect* b) {
 }
 void* itemFont(void* r) { return as<Item>(r, kItem) ? reinterpret_cast<void*>(0xF0) : nullptr; }
 void* itemHierarchy(void* r) {
-  as<Item>(r, kItem);
-  return nullptr;  // hierarchy lists are not emulated
+  Item* i = as<Item>(r, kItem);
+  return i ? i->hierarchy : nullptr;
 }
 
-void* listNewEntryAt(void* r, int32_t index) {
-  List* l = as<List>(r, kList);
+// Hierarchy lists; selections count over the list and every list below it.
+void selectedBelow(HList* l, std::vector<HEntry*>* out) {
+  for (HEntry* e : l->entries) {
+    if (e->selected) out->push_back(e);
+    if (e->children) selectedBelow(e->children, out);
+  }
+}
+void* hlItem(void* r) {
+  as<HList>(r, kHList);
+  return nullptr;
+}
+void* hlSelectedAt(void* r, int32_t i) {
+  HList* l = as<HList>(r, kHList);
   if (!l) return nullptr;
-  auto e = std::make_unique<Entry>();
+  std::vector<HEntry*> s;
+  selectedBelow(l, &s);
+  return i >= 0 && static_cast<size_t>(i) < s.size() ? s[i] : nullptr;
+}
+int32_t hlCount(void* r) {
+  HList* l = as<HList>(r, kHList);
+  return l ? static_cast<int32_t>(l->entries.size()) : 0;
+}
+int32_t hlSelectedCount(void* r) {
+  HList* l = as<HList>(r, kHList);
+  if (!l) return 0;
+  std::vector<HEntry*> s;
+  selectedBelow(l, &s);
+  return static_cast<int32_t>(s.size());
+}
+void* hlParent(void* r) {
+  HList* l = as<HList>(r, kHList);
+  return l ? l->parent : nullptr;
+}
+void* leList(void* r) {
+  HEntry* e = as<HEntry>(r, kHEntry);
+  return e ? e->list : nullptr;
+}
+void leSelect(void* r, int32_t on) {
+  HEntry* e = as<HEntry>(r, kHEntry);
+  if (e && (on || !st().refuseDeselect)) e->selected = on != 0;
+}
+void leSetValue(void* r, int32_t v) {
+  if (HEntry* e = as<HEntry>(r, kHEntry)) e->value = v;
+}
+
+// A new entry at an index of a list (-1, or past the end, appends), and the
+// removal of the entry at an index; for flat and hierarchy lists alike.
+template <class L, class E, Kind K>
+void* newEntryAt(void* r, int32_t index) {
+  L* l = as<L>(r, K);
+  if (!l) return nullptr;
+  auto e = std::make_unique<E>();
   e->list = l;
-  Entry* raw = add(std::move(e));
+  E* raw = add(std::move(e));
   if (index < 0 || static_cast<size_t>(index) >= l->entries.size()) {
     l->entries.push_back(raw);
   } else {
@@ -547,9 +625,10 @@ void* listNewEntryAt(void* r, int32_t index) {
   }
   return raw;
 }
-void listRemoveAt(void* r, int32_t index) {
-  List* l = as<List>(r, kList);
-  if (l && index >= 0 && static_cast<size_t>(index) < l->entries.size()) destroyEntry(l->entries[index]);
+template <class L, class E, Kind K, void (*Destroy)(E*)>
+void removeAt(void* r, int32_t index) {
+  L* l = as<L>(r, K);
+  if (l && index >= 0 && static_cast<size_t>(index) < l->entries.size()) Destroy(l->entries[index]);
 }
 void* listEntryAt(void* r, int32_t index) {
   List* l = as<List>(r, kList);
@@ -708,8 +787,8 @@ HostProc (*tables())[kSelectors] {
   l[9] = P(&listSetEntryProc<UXKTrackProc, &Obj::track>);
   l[11] = P(&listSetEntryProc<UXKNotifyProc, &Obj::notify>);
   l[13] = P(&listSetEntryProc<UXKDestroyProc, &Obj::destroy>);
-  l[21] = P(&listNewEntryAt);
-  l[22] = P(&listRemoveAt);
+  l[21] = P(&newEntryAt<List, Entry, kList>);
+  l[22] = P(&removeAt<List, Entry, kList, destroyEntry>);
   l[24] = P(&listEntryAt);
   l[27] = P(&listActive);
   l[28] = P(&listSelectedAt);
@@ -753,6 +832,21 @@ HostProc (*tables())[kSelectors] {
   t[kUXKTrackerSuite][1] = P(&trackerAction);
   t[kUXKTrackerSuite][9] = P(&trackerKey);
   t[kUXKHostSuite][21] = P(&hostBeforeOK);
+  HostProc* h = t[10];
+  h[2] = P(&hlItem);
+  h[38] = P(&newEntryAt<HList, HEntry, kHList>);
+  h[39] = P(&removeAt<HList, HEntry, kHList, destroyHEntry>);
+  h[48] = P(&hlSelectedAt);
+  h[50] = P(&hlCount);
+  h[52] = P(&hlSelectedCount);
+  h[54] = P(&hlParent);
+  HostProc* le = t[11];
+  le[4] = P(&leList);
+  le[24] = P(&leSelect);
+  le[27] = P(&leSetValue);
+  le[51] = P(&setText);
+  le[53] = P(&getText);
+  le[55] = P(&textLength);
   // No dialog here is made with an item tree.
   t[37][0] = P(&noTreeItem);
   t[37][1] = P(&noTreeNode);
@@ -830,7 +924,9 @@ _Opaque_UXKDialog* makeDialog(int32_t style, const std::vector<ItemSpec>& items,
     i->style = s.style;
     Item* ir = add(std::move(i));
     raw->items.push_back(ir);
-    if (s.type.find("List") != std::string::npos) {
+    if (s.type.find("Hierarchy") != std::string::npos) {
+      ir->hierarchy = add(std::make_unique<HList>());
+    } else if (s.type.find("List") != std::string::npos) {
       auto l = std::make_unique<List>();
       l->item = ir;
       ir->list = add(std::move(l));
@@ -842,6 +938,7 @@ _Opaque_UXKDialog* makeDialog(int32_t style, const std::vector<ItemSpec>& items,
     // Discarded without any other of its procedures.
     for (Item* i : raw->items) {
       if (i->list) forget(i->list);
+      if (i->hierarchy) destroyHList(i->hierarchy);
       forget(i);
     }
     forget(raw);
@@ -912,6 +1009,20 @@ _Opaque_UXKItem* itemById(_Opaque_UXKDialog* dialog, int32_t id) {
 }
 
 bool isLive(const void* ref) { return anyObj(ref) != nullptr; }
+_Opaque_UXKHierarchyList* childList(_Opaque_UXKListEntry* entry) {
+  HEntry* e = as<HEntry>(entry, kHEntry);
+  if (!e) return nullptr;
+  if (!e->children) {
+    auto l = std::make_unique<HList>();
+    l->parent = e;
+    e->children = add(std::move(l));
+  }
+  return reinterpret_cast<_Opaque_UXKHierarchyList*>(e->children);
+}
+bool listEntrySelected(const void* ref) {
+  Obj* o = anyObj(ref);
+  return o && o->kind == kHEntry && static_cast<HEntry*>(o)->selected;
+}
 std::u16string textOf(const void* ref) {
   Obj* o = anyObj(ref);
   return o ? o->text : std::u16string();

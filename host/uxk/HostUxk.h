@@ -42,6 +42,9 @@ bool notify(void* ref, const std::string& type);
 _Opaque_UXKList* listOf(_Opaque_UXKItem* item);
 _Opaque_UXKItem* itemById(_Opaque_UXKDialog* dialog, int32_t id);
 bool isLive(const void* ref);
+// The list below an entry of a hierarchy list (made when first asked).
+_Opaque_UXKHierarchyList* childList(_Opaque_UXKListEntry* entry);
+bool listEntrySelected(const void* ref);
 // The text of a dialog, item or entry.
 std::u16string textOf(const void* ref);
 struct EntryState {
@@ -64,7 +67,8 @@ void setModalResult(int32_t result);
 void setDefaultTrack(bool answer);
 void setImageRefused(bool refused);     // Image 15 answers null
 void setImageDrawerRefused(bool refused);  // Image 8 answers null
-long live(const std::string& kind);     // "dialog", "item", "entry", "list", "image", "drawer"
+// "dialog", "item", "entry", "list", "image", "drawer", "hierarchy list", "list entry"
+long live(const std::string& kind);
 long misuses();
 long destroyInDestroy();
 long callsOf(const std::string& suiteAndSelector);  // "Dialog 7", "Image 15", ...

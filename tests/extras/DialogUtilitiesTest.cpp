@@ -17,7 +17,8 @@ class Utilities : public qormtest::ExtrasTest {
   void TearDown() override {
     if (dialog_) host::uxk::destroyDialog(dialog_);
     EXPECT_EQ(host::uxk::misuses(), 0);
-    for (const char* kind : {"dialog", "item", "entry", "list", "drawer"}) EXPECT_EQ(host::uxk::live(kind), 0) << kind;
+    for (const char* kind : {"dialog", "item", "entry", "list", "drawer", "hierarchy list", "list entry"})
+      EXPECT_EQ(host::uxk::live(kind), 0) << kind;
     EXPECT_EQ(host::uxk::openPorts(), 0);
     UXKSuitesResetState();
     ExtrasTest::TearDown();
@@ -172,6 +173,36 @@ TEST_F(Utilities, ResizingMovesTheItemsBelow) {
   EXPECT_EQ(host::uxk::itemBounds(host::uxk::itemById(dialog_, 2)).top, 10);
   EXPECT_EQ(host::uxk::itemBounds(host::uxk::itemById(dialog_, 3)).top, 74);  // ignored
   host::text::destroy(t);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Utilities, HierarchyListsSelectOneInTheWholeTree) {
+  IUXKItem item = make({{6, "UXK Hierarchy List Box Type", {0, 0, 60, 60}}}, 6);
+  IUXKHierarchyList top{uxkCall<_Opaque_UXKHierarchyList*>(getUXKItem(), 131, item.fRef)};
+  ASSERT_NE(top.fRef, nullptr);
+  BTText* t = host::text::make(u"node \u00e9");
+  IUXKListEntry a = UXKUtils::AddStringToItemHierarchyList(top, t, 1, 1);
+  IUXKHierarchyList below{host::uxk::childList(a.fRef)};
+  IUXKListEntry b = UXKUtils::AddStringToItemHierarchyList(below, t, 0, 2);
+  IUXKListEntry c = UXKUtils::AddStringToItemHierarchyList(below, t, 0, 3);
+  EXPECT_TRUE(host::uxk::listEntrySelected(a.fRef));
+  UXKUtils::SmartSelect(c, 1);
+  EXPECT_FALSE(host::uxk::listEntrySelected(a.fRef));
+  EXPECT_TRUE(host::uxk::listEntrySelected(c.fRef));
+  host::uxk::setRefuseDeselect(true);
+  UXKUtils::SmartSelect(b, 1);  // bounded although nothing deselects
+  host::uxk::setRefuseDeselect(false);
+  EXPECT_TRUE(host::uxk::listEntrySelected(b.fRef));
+  BTText* back = host::text::make();
+  UXKUtils::GetBTText(b, back);
+  EXPECT_EQ(host::text::units(back), u"node \u00e9");
+  UXKUtils::RemoveAllEntries(item);
+  EXPECT_EQ(host::uxk::live("list entry"), 0);
+  host::text::destroy(t);
+  host::text::destroy(back);
 }
 
 }  // namespace

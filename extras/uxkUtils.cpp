@@ -338,6 +338,62 @@ IUXKEntry UXKUtils::AddStringToItemList(IUXKItem item, const BTText* text, int s
   return entry;
 }
 
+namespace {
+// The entry a list form makes from a temporary text, destroyed afterwards.
+template <class F>
+IUXKEntry entryFromText(BTText* t, F&& form) {
+  IUXKEntry entry{};
+  withText(t, [&](BTText* x) { entry = form(x); });
+  return entry;
+}
+
+BTText* textOfUnits(const unsigned short* units) {
+  BTText* t = nullptr;
+  hostThrowing([&] { t = BTTextNewFromUnicode(units ? units : kEmptyUnits, kBTUnicodeHostOrder); });
+  return t;
+}
+}  // namespace
+
+IUXKEntry UXKUtils::InsertStringToItemList(IUXKItem item, long stringID, int select, int value) {
+  return entryFromText(keyText(stringID, 512), [&](BTText* t) { return InsertStringToItemList(item, t, select, value); });
+}
+
+IUXKEntry UXKUtils::InsertStringToItemList(IUXKItem item, const unsigned short* units, int select, int value) {
+  return entryFromText(textOfUnits(units), [&](BTText* t) { return InsertStringToItemList(item, t, select, value); });
+}
+
+IUXKEntry UXKUtils::AddStringToItemList(IUXKItem item, EStr text, int select, int value) {
+  return entryFromText(BTTextFromEStr(text), [&](BTText* t) { return AddStringToItemList(item, t, select, value); });
+}
+
+IUXKEntry UXKUtils::AddStringToItemList(IUXKItem item, long stringID, int select, int value) {
+  return entryFromText(keyText(stringID, 512), [&](BTText* t) { return AddStringToItemList(item, t, select, value); });
+}
+
+IUXKEntry UXKUtils::AddStringToItemList(IUXKItem item, const unsigned short* units, int select, int value) {
+  IUXKEntry entry{uxkCall<_Opaque_UXKEntry*>(getUXKList(), 21, listOf(item), static_cast<int32_t>(-1))};
+  uxkCall<void>(getUXKEntry(), 46, entry.fRef, units ? units : kEmptyUnits);
+  uxkCall<void>(getUXKEntry(), 16, entry.fRef, static_cast<int32_t>(value));
+  if (select) SmartSelect(entry, 1);
+  return entry;
+}
+
+void UXKUtils::ResizeItemToFitText(IUXKItem item, EStr text) {
+  BTText* t = BTTextFromEStr(text);
+  if (!t) return;
+  withText(t, [&](BTText* x) {
+    hostThrowing([&] { BTTextAdjustForDisplay(x); });
+    ResizeItemToFitText(item, x);
+  });
+}
+
+void UXKUtils::SetTextAndResize(IUXKItem item, EStr text, int* ignoredIDs, int allowShrink, int resizeDialog) {
+  withText(BTTextFromEStr(text), [&](BTText* t) {
+    SetTextAndResize(item, t, ignoredIDs, static_cast<unsigned short>(allowShrink),
+                     static_cast<unsigned short>(resizeDialog));
+  });
+}
+
 IUXKEntry UXKUtils::AddSeparatorToItemList(IUXKItem item) {
   IUXKEntry entry{uxkCall<_Opaque_UXKEntry*>(getUXKList(), 21, listOf(item), static_cast<int32_t>(-1))};
   uxkCall<void>(getUXKEntry(), 22, entry.fRef, static_cast<int32_t>(1));

@@ -31,15 +31,23 @@ class UXKUtils {
 
   // The item's height becomes what its font needs for the text at its width.
   static void ResizeItemToFitText(IUXKItem item, const BTText* text);
+  static void ResizeItemToFitText(IUXKItem item, EStr text);
   // Sets the text, fits the item and moves the items below by the change
   // (open edges at 32767 stay); an empty text hides the item and closes its
   // gap. The dialog's updates are restored on every way out.
   static void SetTextAndResize(IUXKItem item, const BTText* text, int* ignoredIDs, unsigned short allowShrink,
                                unsigned short resizeDialog);
+  static void SetTextAndResize(IUXKItem item, EStr text, int* ignoredIDs, int allowShrink, int resizeDialog);
 
   // A sorted insert (after entries that compare equal); null for a null item.
   static IUXKEntry InsertStringToItemList(IUXKItem item, const BTText* text, int select, int value);
+  static IUXKEntry InsertStringToItemList(IUXKItem item, long stringID, int select, int value);
+  static IUXKEntry InsertStringToItemList(IUXKItem item, const unsigned short* units, int select, int value);
   static IUXKEntry AddStringToItemList(IUXKItem item, const BTText* text, int select, int value);
+  static IUXKEntry AddStringToItemList(IUXKItem item, EStr text, int select, int value);
+  static IUXKEntry AddStringToItemList(IUXKItem item, long stringID, int select, int value);
+  // Passes the units straight to the entry; the item is not checked.
+  static IUXKEntry AddStringToItemList(IUXKItem item, const unsigned short* units, int select, int value);
   static IUXKListEntry AddStringToItemHierarchyList(IUXKHierarchyList list, const BTText* text, int select,
                                                     int value);
   static IUXKEntry AddSeparatorToItemList(IUXKItem item);

@@ -81,7 +81,7 @@ TEST_F(Utilities, SortedInsertAndSelections) {
   EXPECT_EQ(uxkCall<int32_t>(getUXKEntry(), 6, eb.fRef), 1);
   IUXKEntry eb2 = UXKUtils::InsertStringToItemList(list, b, 0, 4);
   EXPECT_EQ(uxkCall<int32_t>(getUXKEntry(), 6, eb2.fRef), 2);  // behind the equal one
-  IUXKEntry none = UXKUtils::InsertStringToItemList(list, nullptr, 0, 5);
+  IUXKEntry none = UXKUtils::InsertStringToItemList(list, static_cast<const BTText*>(nullptr), 0, 5);
   EXPECT_EQ(uxkCall<int32_t>(getUXKEntry(), 6, none.fRef), 0);
   EXPECT_EQ(host::uxk::entryState(eb2.fRef).value, 4);
   EXPECT_EQ(UXKUtils::InsertStringToItemList(IUXKItem{}, a, 0, 0).fRef, nullptr);
@@ -203,6 +203,35 @@ TEST_F(Utilities, HierarchyListsSelectOneInTheWholeTree) {
   EXPECT_EQ(host::uxk::live("list entry"), 0);
   host::text::destroy(t);
   host::text::destroy(back);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Utilities, ListFormsOfKeysUnitsAndExtendedStrings) {
+  IUXKItem list = make({{2, "UXK List Box Type", {0, 0, 60, 60}}}, 2);
+  host::plantUIString("IDS_ErrFail", "m key");
+  const unsigned short z[] = {'z', 0};
+  const unsigned short a[] = {'a', 0};
+  UXKUtils::InsertStringToItemList(list, z, 0, 1);
+  IUXKEntry key = UXKUtils::InsertStringToItemList(list, static_cast<long>(IDS_ErrFail), 0, 2);
+  EXPECT_EQ(uxkCall<int32_t>(getUXKEntry(), 6, key.fRef), 0);
+  IUXKEntry first = UXKUtils::InsertStringToItemList(list, a, 0, 3);
+  EXPECT_EQ(uxkCall<int32_t>(getUXKEntry(), 6, first.fRef), 0);
+  EStr e = EStrNew("from estr", kESEncPlatform);
+  IUXKEntry added = UXKUtils::AddStringToItemList(list, e, 0, 4);
+  EXPECT_EQ(host::uxk::textOf(added.fRef), u"from estr");
+  IUXKEntry byKey = UXKUtils::AddStringToItemList(list, static_cast<long>(IDS_ErrFail), 1, 5);
+  EXPECT_EQ(host::uxk::textOf(byKey.fRef), u"m key");
+  EXPECT_TRUE(host::uxk::entryState(byKey.fRef).selected);
+  IUXKEntry raw = UXKUtils::AddStringToItemList(list, z, 0, 6);
+  EXPECT_EQ(host::uxk::textOf(raw.fRef), u"z");
+  EXPECT_EQ(host::uxk::entryState(raw.fRef).value, 6);
+  IUXKItem text{host::uxk::itemById(dialog_, 2)};
+  UXKUtils::ResizeItemToFitText(text, e);
+  EXPECT_EQ(host::uxk::itemBounds(text.fRef).bottom, 12);  // 9 characters fit one line of 60
+  EStrDelete(e);
 }
 
 }  // namespace

@@ -201,6 +201,52 @@ constexpr int32_t kOpenEdge = 32767;
 
 }  // namespace
 
+// Property keys of the item tree, loaded from the toolkit on first use.
+void* CUITItem::Constants[8];
+void* CUITVisualObject::Constants[4];
+
+namespace SetBTTextAndResizeHelpers {
+
+_Opaque_UITItem* getRootItem(_Opaque_UITItem* node) {
+  UXKSuite u = getUITItemSuite();
+  while (node) {
+    void* parent = nullptr;
+    uxkCall<void>(u, 9, node, &parent);
+    if (!parent) break;
+    node = static_cast<_Opaque_UITItem*>(parent);
+  }
+  return node;
+}
+
+// Visits node, then its children in order, without recursion (trees may be
+// deep). Each node whose toolkit item is not ignored goes to f.
+template <class F>
+void preorder_uit_tree_walk(_Opaque_UITItem* root, int32_t own, const int* ignoredIDs, F&& f) {
+  UXKSuite u = getUITItemSuite(), conv = getUXKUITConversionSuite(), vo = getUITVisualObjectSuite();
+  miVector<_Opaque_UITItem*> stack;
+  if (root) stack.push_back(root);
+  while (!stack.empty()) {
+    _Opaque_UITItem* node = stack.back();
+    stack.pop_back();
+    uxkCall<void*>(u, 0, node);
+    if (!CUITVisualObject::Constants[0]) uxkCall<void>(vo, 0, CUITVisualObject::Constants, 1, 4);
+    if (!CUITItem::Constants[0]) uxkCall<void>(u, 2, CUITItem::Constants, 1, 8);
+    auto* item = uxkCall<_Opaque_UXKItem*>(conv, 0, node);
+    if (item && !ignored(uxkCall<int32_t>(getUXKItem(), 22, item), own, ignoredIDs)) f(node, item);
+    for (int32_t k = uxkCall<int32_t>(u, 12, node); k-- > 0;)
+      stack.push_back(uxkCall<_Opaque_UITItem*>(u, 13, node, k));
+  }
+}
+
+IUXKRect nodeBounds(_Opaque_UITItem* node) {
+  IUXKRect r{};
+  void* visual = uxkCall<void*>(getUITItemSuite(), 0, node);
+  uxkCall<void>(getUITVisualObjectSuite(), 5, visual, CUITItem::Constants[1], &r);
+  return r;
+}
+
+}  // namespace SetBTTextAndResizeHelpers
+
 void UXKUtils::SetBTText(IUXKDialog dialog, const BTText* text) { setText(dialog, text); }
 void UXKUtils::SetBTText(IUXKItem item, const BTText* text) { setText(item, text); }
 void UXKUtils::SetBTText(IUXKEntry entry, const BTText* text) { setText(entry, text); }
@@ -263,20 +309,28 @@ void UXKUtils::ResizeItemToFitText(IUXKItem item, const BTText* text) {
 
 void UXKUtils::SetTextAndResize(IUXKItem item, const BTText* text, int* ignoredIDs, unsigned short allowShrink,
                                 unsigned short resizeDialog) {
+  using namespace SetBTTextAndResizeHelpers;
   UXKSuite i = getUXKItem(), d = getUXKDialog();
   auto* dialog = uxkCall<_Opaque_UXKDialog*>(i, 23, item.fRef);
   const int32_t own = uxkCall<int32_t>(i, 22, item.fRef);
+  auto* node = uxkCall<_Opaque_UITItem*>(getUXKUITConversionSuite(), 1, item.fRef);
+  _Opaque_UITItem* root = getRootItem(node);
   IUXKRect old{};
   uxkCall<void>(i, 44, item.fRef, &old);
   int32_t delta;
   if (isEmpty(text)) {
     uxkCall<void>(i, 33, item.fRef, static_cast<int32_t>(0));
     int32_t best = 100000;
-    oldWorldWalk(dialog, own, ignoredIDs, [&](_Opaque_UXKItem* other) {
+    auto nextTop = [&](_Opaque_UXKItem* other) {
       IUXKRect r{};
       uxkCall<void>(i, 44, other, &r);
       if (old.bottom < r.top && r.top < best) best = r.top;
-    });
+    };
+    if (root) {
+      preorder_uit_tree_walk(root, own, ignoredIDs, [&](_Opaque_UITItem*, _Opaque_UXKItem* other) { nextTop(other); });
+    } else {
+      oldWorldWalk(dialog, own, ignoredIDs, nextTop);
+    }
     if (best == 100000) best = old.bottom;
     delta = old.top - best;
   } else {
@@ -298,13 +352,43 @@ void UXKUtils::SetTextAndResize(IUXKItem item, const BTText* text, int* ignoredI
   }
   {
     UpdatesOff off(dialog);
-    oldWorldWalk(dialog, own, ignoredIDs, [&](_Opaque_UXKItem* other) {
-      IUXKRect r{};
-      uxkCall<void>(i, 44, other, &r);
-      if (r.bottom >= old.bottom && r.bottom != kOpenEdge) r.bottom += delta;
-      if (r.top >= old.bottom && r.top != kOpenEdge) r.top += delta;
-      uxkCall<void>(i, 43, other, static_cast<const IUXKRect*>(&r));
-    });
+    if (!root) {
+      oldWorldWalk(dialog, own, ignoredIDs, [&](_Opaque_UXKItem* other) {
+        IUXKRect r{};
+        uxkCall<void>(i, 44, other, &r);
+        if (r.bottom >= old.bottom && r.bottom != kOpenEdge) r.bottom += delta;
+        if (r.top >= old.bottom && r.top != kOpenEdge) r.top += delta;
+        uxkCall<void>(i, 43, other, static_cast<const IUXKRect*>(&r));
+      });
+    } else {
+      // Tops first, in walk order: a node that moved with its container
+      // since no longer has its recorded top and is not moved again.
+      struct Pair {
+        _Opaque_UITItem* node;
+        int32_t top;
+      };
+      size_t n = 0;
+      preorder_uit_tree_walk(root, own, ignoredIDs, [&](_Opaque_UITItem*, _Opaque_UXKItem*) { ++n; });
+      if (n > 0) {
+        Pair* pairs = static_cast<Pair*>(BTSureCalloc(n, sizeof(Pair)));
+        size_t used = 0;
+        preorder_uit_tree_walk(root, own, ignoredIDs, [&](_Opaque_UITItem* x, _Opaque_UXKItem*) {
+          if (used < n) pairs[used++] = Pair{x, nodeBounds(x).top};
+        });
+        UXKSuite conv = getUXKUITConversionSuite(), vo = getUITVisualObjectSuite();
+        for (size_t k = 0; k < used; ++k) {
+          IUXKRect r = nodeBounds(pairs[k].node);
+          auto* other = uxkCall<_Opaque_UXKItem*>(conv, 0, pairs[k].node);
+          if (!other || uxkCall<int32_t>(i, 22, other) == 0 || r.top != pairs[k].top) continue;
+          if (r.top >= old.bottom && r.top != kOpenEdge) r.top += delta;
+          if (r.bottom >= old.bottom && r.bottom != kOpenEdge) r.bottom += delta;
+          if (r.bottom < r.top) r.bottom = r.top;
+          void* visual = uxkCall<void*>(getUITItemSuite(), 0, pairs[k].node);
+          uxkCall<void>(vo, 1, visual, CUITItem::Constants[1], static_cast<const IUXKRect*>(&r));
+        }
+        VSFree(pairs);
+      }
+    }
   }
   setText(item, text);
 }

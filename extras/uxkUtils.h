@@ -8,6 +8,14 @@
 #include "extras/BaseUXKDialog.h"
 #include "foundation/miEStr.h"
 
+// Property keys of the toolkit's item tree (word 1 of CUITItem's: bounds).
+struct CUITItem {
+  static void* Constants[8];
+};
+struct CUITVisualObject {
+  static void* Constants[4];
+};
+
 class UXKUtils {
  public:
   // A null text, or one that cannot be duplicated, sets the empty text.

@@ -20,9 +20,9 @@ constexpr int kSelectors = 140;
 
 // ---- objects ----
 
-enum Kind { kDialog, kItem, kList, kEntry, kImage, kDrawer, kTracker, kNotifier, kHList, kHEntry };
-const char* const kKindNames[] = {"dialog", "item",     "list",    "entry",        "image",
-                                  "drawer", "tracker", "notifier", "hierarchy list", "list entry"};
+enum Kind { kDialog, kItem, kList, kEntry, kImage, kDrawer, kTracker, kNotifier, kHList, kHEntry, kNode };
+const char* const kKindNames[] = {"dialog",   "item",           "list",       "entry", "image", "drawer",
+                                  "tracker",  "notifier",       "hierarchy list", "list entry", "node"};
 
 struct Obj {
   explicit Obj(Kind k) : kind(k) {}
@@ -65,6 +65,14 @@ struct HEntry : Obj {
   bool selected = false;
   int32_t value = 0;
 };
+struct Item;
+// A node of a dialog's item tree; it is its own visual object.
+struct Node : Obj {
+  Node() : Obj(kNode) {}
+  Item* item = nullptr;  // null for the tree's root
+  Node* parent = nullptr;
+  std::vector<Node*> kids;
+};
 struct Dialog;
 struct Item : Obj {
   Item() : Obj(kItem) {}
@@ -74,6 +82,7 @@ struct Item : Obj {
   IUXKRect bounds{};
   List* list = nullptr;
   HList* hierarchy = nullptr;
+  Node* node = nullptr;
   bool shown = true;
   int32_t style = 0;
 };
@@ -82,6 +91,7 @@ struct Dialog : Obj {
   int32_t style = 0;
   IUXKRect bounds{0, 0, 200, 100};
   std::vector<Item*> items;
+  Node* tree = nullptr;  // the item tree's root, when the dialog has one
   bool shown = false;
   uintptr_t window = 0;
   int32_t updates = 1;
@@ -202,6 +212,7 @@ void destroyHList(HList* l) {
 
 void destroyItem(Item* i) {
   if (!beginDestroy(i)) return;
+  if (i->node) i->node->item = nullptr;  // the tree keeps its shape
   if (i->destroy) callOut([&] { i->destroy(i); });
   if (List* l = i->list) {
     while (!l->entries.empty()) destroyEntry(l->entries.back());
@@ -214,10 +225,16 @@ void destroyItem(Item* i) {
   forget(i);
 }
 
+void forgetTree(Node* n) {
+  for (Node* k : n->kids) forgetTree(k);
+  forget(n);
+}
+
 void destroyDialogRec(Dialog* d) {
   if (!beginDestroy(d)) return;
   if (d->destroy) callOut([&] { d->destroy(d); });
   while (!d->items.empty()) destroyItem(d->items.back());
+  if (d->tree) forgetTree(d->tree);
   forget(d);
 }
 
@@ -489,10 +506,54 @@ uint32_t trackerKey(void* r) {
   return t ? t->key : 0;
 }
 void hostBeforeOK() { count("Host", 21); }
-void* noTreeItem(void*) { return nullptr; }
-void* noTreeNode(void* item) {
-  as<Item>(item, kItem);
-  return nullptr;
+// The item tree: conversions, structure, and the bounds property, whose
+// store is the item's own. Moving a container moves what it holds.
+void* convItemOf(void* node) {
+  Node* n = as<Node>(node, kNode);
+  return n ? n->item : nullptr;
+}
+void* convNodeOf(void* item) {
+  Item* i = as<Item>(item, kItem);
+  return i ? i->node : nullptr;
+}
+void* nodeVisual(void* node) { return as<Node>(node, kNode); }
+void loadKeys(void** block, int32_t, int32_t n) {
+  for (int32_t k = 0; k < n; ++k) block[k] = reinterpret_cast<void*>(static_cast<uintptr_t>(0xB0 + k));
+}
+void nodeParent(void* node, void** out) {
+  Node* n = as<Node>(node, kNode);
+  if (out) *out = n ? n->parent : nullptr;
+}
+int32_t nodeCount(void* node) {
+  Node* n = as<Node>(node, kNode);
+  return n ? static_cast<int32_t>(n->kids.size()) : 0;
+}
+void* nodeChild(void* node, int32_t i) {
+  Node* n = as<Node>(node, kNode);
+  return n && i >= 0 && static_cast<size_t>(i) < n->kids.size() ? n->kids[i] : nullptr;
+}
+constexpr uintptr_t kBoundsKey = 0xB1;
+void shiftBelow(Node* n, int32_t dx, int32_t dy) {
+  for (Node* k : n->kids) {
+    if (k->item) {
+      k->item->bounds.left += dx;
+      k->item->bounds.right += dx;
+      k->item->bounds.top += dy;
+      k->item->bounds.bottom += dy;
+    }
+    shiftBelow(k, dx, dy);
+  }
+}
+void voGet(void* vo, void* key, IUXKRect* r) {
+  Node* n = as<Node>(vo, kNode);
+  if (n && n->item && r && reinterpret_cast<uintptr_t>(key) == kBoundsKey) *r = n->item->bounds;
+}
+void voSet(void* vo, void* key, const IUXKRect* r) {
+  count("VisualObject", 1);
+  Node* n = as<Node>(vo, kNode);
+  if (!n || !n->item || !r || reinterpret_cast<uintptr_t>(key) != kBoundsKey) return;
+  shiftBelow(n, r->left - n->item->bounds.left, r->top - n->item->bounds.top);
+  n->item->bounds = *r;
 }
 
 void* itemList(void* r) {
@@ -847,9 +908,16 @@ HostProc (*tables())[kSelectors] {
   le[51] = P(&setText);
   le[53] = P(&getText);
   le[55] = P(&textLength);
-  // No dialog here is made with an item tree.
-  t[37][0] = P(&noTreeItem);
-  t[37][1] = P(&noTreeNode);
+  t[37][0] = P(&convItemOf);
+  t[37][1] = P(&convNodeOf);
+  t[19][0] = P(&nodeVisual);
+  t[19][2] = P(&loadKeys);
+  t[19][9] = P(&nodeParent);
+  t[19][12] = P(&nodeCount);
+  t[19][13] = P(&nodeChild);
+  t[35][0] = P(&loadKeys);
+  t[35][5] = P(&voGet);
+  t[35][1] = P(&voSet);
   return t;
 }
 
@@ -910,6 +978,11 @@ long heldSuites() {
 void dropSuite(const std::string& name) { st().dropped = name; }
 
 _Opaque_UXKDialog* makeDialog(int32_t style, const std::vector<ItemSpec>& items, UXKInitProc init, void* userData) {
+  return makeDialogWithTree(style, items, false, init, userData);
+}
+
+_Opaque_UXKDialog* makeDialogWithTree(int32_t style, const std::vector<ItemSpec>& items, bool tree, UXKInitProc init,
+                                      void* userData) {
   auto d = std::make_unique<Dialog>();
   d->style = style;
   d->user = userData;
@@ -932,10 +1005,27 @@ _Opaque_UXKDialog* makeDialog(int32_t style, const std::vector<ItemSpec>& items,
       ir->list = add(std::move(l));
     }
   }
+  if (tree) {
+    raw->tree = add(std::make_unique<Node>());
+    for (Item* i : raw->items) {
+      auto n = std::make_unique<Node>();
+      n->item = i;
+      i->node = add(std::move(n));
+    }
+    for (size_t k = 0; k < raw->items.size(); ++k) {
+      Node* n = raw->items[k]->node;
+      Node* parent = raw->tree;
+      for (Item* c : raw->items)
+        if (items[k].parent && c->id == items[k].parent) parent = c->node;
+      n->parent = parent;
+      parent->kids.push_back(n);
+    }
+  }
   int32_t rc = 0;
   if (init) callOut([&] { rc = init(raw); });
   if (rc != 0) {
     // Discarded without any other of its procedures.
+    if (raw->tree) forgetTree(raw->tree);
     for (Item* i : raw->items) {
       if (i->list) forget(i->list);
       if (i->hierarchy) destroyHList(i->hierarchy);

@@ -28,11 +28,15 @@ struct ItemSpec {
   int32_t id;
   std::string type;
   IUXKRect bounds;
-  int32_t style = 0;  // bit 0: several entries may be selected
+  int32_t style = 0;   // bit 0: several entries may be selected
+  int32_t parent = 0;  // in an item tree: the id of the container item (0: the root)
 };
 // A dialog with its items; init(ref) runs with userData installed, and a
 // non-zero answer discards the dialog (null).
 _Opaque_UXKDialog* makeDialog(int32_t style, const std::vector<ItemSpec>& items, UXKInitProc init, void* userData);
+// The same with an item tree: every item a node, under its container or the root.
+_Opaque_UXKDialog* makeDialogWithTree(int32_t style, const std::vector<ItemSpec>& items, bool tree, UXKInitProc init,
+                                      void* userData);
 void destroyDialog(_Opaque_UXKDialog* dialog);
 // Calls the installed procedure of a dialog or item (false when none).
 bool draw(void* ref, IUXKRect drawerBounds);

@@ -17,7 +17,7 @@ class Utilities : public qormtest::ExtrasTest {
   void TearDown() override {
     if (dialog_) host::uxk::destroyDialog(dialog_);
     EXPECT_EQ(host::uxk::misuses(), 0);
-    for (const char* kind : {"dialog", "item", "entry", "list", "drawer", "hierarchy list", "list entry"})
+    for (const char* kind : {"dialog", "item", "entry", "list", "drawer", "hierarchy list", "list entry", "node"})
       EXPECT_EQ(host::uxk::live(kind), 0) << kind;
     EXPECT_EQ(host::uxk::openPorts(), 0);
     UXKSuitesResetState();
@@ -232,6 +232,32 @@ TEST_F(Utilities, ListFormsOfKeysUnitsAndExtendedStrings) {
   UXKUtils::ResizeItemToFitText(text, e);
   EXPECT_EQ(host::uxk::itemBounds(text.fRef).bottom, 12);  // 9 characters fit one line of 60
   EStrDelete(e);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Utilities, ItemTreeMovesEachNodeOnce) {
+  dialog_ = host::uxk::makeDialogWithTree(0,
+                                          {{1, "UXK Static Text", {0, 10, 60, 22}},
+                                           {7, "UXK Item Group Type", {0, 30, 60, 60}},
+                                           {8, "UXK Button", {0, 35, 60, 45}, 0, 7},
+                                           {9, "UXK Button", {0, 70, 60, 80}}},
+                                          true, nullptr, nullptr);
+  IUXKItem text{host::uxk::itemById(dialog_, 1)};
+  BTText* t = host::text::make(u"abcdefghijklmnopqrstuvwxy");  // 3 lines: the item grows by 24
+  UXKUtils::SetTextAndResize(text, t, nullptr, 1, 0);
+  EXPECT_EQ(host::uxk::itemBounds(host::uxk::itemById(dialog_, 7)).top, 54);
+  EXPECT_EQ(host::uxk::itemBounds(host::uxk::itemById(dialog_, 8)).top, 59);  // with its container, once
+  EXPECT_EQ(host::uxk::itemBounds(host::uxk::itemById(dialog_, 9)).top, 94);
+  EXPECT_EQ(host::uxk::updateSetting(dialog_), 1);
+  // An empty text closes the gap to the next node below.
+  host::text::setUnits(t, u"");
+  UXKUtils::SetTextAndResize(text, t, nullptr, 1, 0);
+  EXPECT_EQ(host::uxk::itemBounds(host::uxk::itemById(dialog_, 7)).top, 10);
+  EXPECT_EQ(host::uxk::itemBounds(host::uxk::itemById(dialog_, 8)).top, 15);
+  host::text::destroy(t);
 }
 
 }  // namespace

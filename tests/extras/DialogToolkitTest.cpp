@@ -13,6 +13,7 @@
 #include "host/ui/HostUi.h"
 #include "host/uxk/HostUxk.h"
 #include "host/view/HostView.h"
+#include "host/Loader.h"
 
 namespace {
 
@@ -512,6 +513,28 @@ TEST_F(Toolkit, DeletedOnALaterIdleCall) {
   EXPECT_EQ(host::idleLive(), 0);
   EXPECT_EQ(host::runIdlePass(), 0);
   EXPECT_EQ(host::ui::countOf("layer.register"), host::ui::countOf("layer.unregister"));
+}
+
+}  // namespace
+
+namespace {
+
+// The loader announces the end before term: the suites are given back first.
+TEST(ToolkitInProcess, SuitesAreReleasedBeforeTerm) {
+  host::reset();
+  unsetenv("VELL_LANG");
+  UXKSuitesResetState();
+  ASSERT_TRUE(host::startPluginInProcess()) << host::pluginState().error;
+  ASSERT_NE(getUXKDialog(), nullptr);
+  EXPECT_EQ(host::uxk::heldSuites(), kUXKSuiteCount);
+  host::stopPlugin();
+  EXPECT_TRUE(host::pluginState().termCalled);
+  EXPECT_EQ(host::uxk::heldSuites(), 0);
+  EXPECT_EQ(getUXKDialog(), nullptr);  // released, and never asked again
+  EXPECT_EQ(host::uxk::misuses(), 0);
+  UXKSuitesResetState();
+  host::reset();
+  EXPECT_EQ(host::uxk::heldSuites(), 0);
 }
 
 }  // namespace

@@ -258,17 +258,31 @@ void UXKUtils::GetBTText(IUXKEntry entry, BTText* text) { getText(entry, text); 
 BTText* UXKUtils::GetBTText(IUXKItem item) { return newText(item); }
 BTText* UXKUtils::GetBTText(IUXKEntry entry) { return newText(entry); }
 
-void UXKUtils::SetEStrText(IUXKItem item, EStr text) {
-  withText(BTTextFromEStr(text), [&](BTText* t) { setText(item, t); });
+namespace {
+template <class W>
+void setEStr(W object, EStr text) {
+  withText(BTTextFromEStr(text), [&](BTText* t) { setText(object, t); });
 }
 
-EStr UXKUtils::GetEStrText(IUXKItem item) {
-  BTText* t = newText(item);
+template <class W>
+EStr getEStr(W object) {
+  BTText* t = newText(object);
   if (!t) return nullptr;
   EStr out = nullptr;
   withText(t, [&](BTText* x) { out = EStrNewFromBTText(x); });
   return out;
 }
+}  // namespace
+
+BTText* UXKUtils::GetBTText(IUXKDialog dialog) { return newText(dialog); }
+BTText* UXKUtils::GetBTText(IUXKListEntry entry) { return newText(entry); }
+void UXKUtils::SetEStrText(IUXKDialog dialog, EStr text) { setEStr(dialog, text); }
+void UXKUtils::SetEStrText(IUXKItem item, EStr text) { setEStr(item, text); }
+void UXKUtils::SetEStrText(IUXKEntry entry, EStr text) { setEStr(entry, text); }
+void UXKUtils::SetEStrText(IUXKListEntry entry, EStr text) { setEStr(entry, text); }
+EStr UXKUtils::GetEStrText(IUXKItem item) { return getEStr(item); }
+EStr UXKUtils::GetEStrText(IUXKEntry entry) { return getEStr(entry); }
+EStr UXKUtils::GetEStrText(IUXKListEntry entry) { return getEStr(entry); }
 
 void UXKUtils::SetDialogText(IUXKDialog dialog, long stringID) {
   if (!dialog.fRef) return;

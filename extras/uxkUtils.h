@@ -29,10 +29,18 @@ class UXKUtils {
   static void GetBTText(IUXKEntry entry, BTText* text);
   static void GetBTText(IUXKListEntry entry, BTText* text);
   // A new host text the caller owns.
+  static BTText* GetBTText(IUXKDialog dialog);
   static BTText* GetBTText(IUXKItem item);
   static BTText* GetBTText(IUXKEntry entry);
+  static BTText* GetBTText(IUXKListEntry entry);
+  static void SetEStrText(IUXKDialog dialog, EStr text);
   static void SetEStrText(IUXKItem item, EStr text);
+  static void SetEStrText(IUXKEntry entry, EStr text);
+  static void SetEStrText(IUXKListEntry entry, EStr text);
+  // A new extended string of the object's text, owned by the caller.
   static EStr GetEStrText(IUXKItem item);
+  static EStr GetEStrText(IUXKEntry entry);
+  static EStr GetEStrText(IUXKListEntry entry);
   // The text of a string key; nothing for a null object.
   static void SetDialogText(IUXKDialog dialog, long stringID);
   static void SetItemText(IUXKItem item, long stringID);

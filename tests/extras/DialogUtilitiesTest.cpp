@@ -66,6 +66,10 @@ TEST_F(Utilities, TextsRoundTrip) {
   EStrSetBytes(e, "from estr", kESEncPlatform);
   UXKUtils::SetEStrText(item, e);
   EXPECT_EQ(host::uxk::textOf(item.fRef), u"from estr");
+  UXKUtils::SetEStrText(d, e);
+  BTText* dt = UXKUtils::GetBTText(d);
+  EXPECT_EQ(host::text::units(dt), u"from estr");
+  host::text::destroy(dt);
   EStrDelete(e);
   EXPECT_TRUE(UXKUtils::IsUXKAvailable());
 }

@@ -31,16 +31,36 @@ const char* hostEncodingBytes(const CBTText& text) {
   return text.getString(nullptr, CBTText::kHostEncoding, CBTText::getDefaultFormat(CBTText::kHostEncoding));
 }
 
+}  // namespace
+
+namespace cerr_text {
+
 void appendBytes(CBTText& to, const char* bytes) {
   CBTText piece;
   piece.set(bytes, CBTText::kPDText);
   to += piece.getBTText();
 }
 
-// The separator of a composed text.
 const char* separatorOf(CErr::errorStringType type) { return type == CErr::kErrStringNewLines ? "\n" : " "; }
 
-}  // namespace
+bool appendHostMessage(CBTText& to, HostErrorCode code) {
+  // The host may fill all 512 bytes; the message always ends inside the buffer.
+  char buffer[512];
+  std::memset(buffer, 0, sizeof buffer);
+  hostThrowing([&buffer, code] { VSGetErrorString(code, buffer, static_cast<int32_t>(sizeof buffer)); });
+  buffer[sizeof buffer - 1] = '\0';
+  // A 16-bit message ends only at a pair of zero bytes on a unit boundary.
+  if (static_cast<unsigned char>(buffer[0]) == 0xFE && static_cast<unsigned char>(buffer[1]) == 0xFF)
+    buffer[sizeof buffer - 2] = '\0';
+  if (buffer[0] == '\0') return false;
+  appendBytes(to, buffer);
+  return true;
+}
+
+}  // namespace cerr_text
+
+using cerr_text::appendBytes;
+using cerr_text::separatorOf;
 
 // ---- CErr ----
 
@@ -154,16 +174,7 @@ BTText* btraise_error::getErrorNewBTText(errorStringType type) {
     CBTText out;
     if (m_errorId > 0) out.set(static_cast<StrIDS>(m_errorId));
     appendBytes(out, separatorOf(type));
-    // The host may fill all 512 bytes; the message always ends inside the buffer.
-    char buffer[512];
-    std::memset(buffer, 0, sizeof buffer);
-    HostErrorCode code = m_code;
-    hostThrowing([&buffer, code] { VSGetErrorString(code, buffer, static_cast<int32_t>(sizeof buffer)); });
-    buffer[sizeof buffer - 1] = '\0';
-    // A 16-bit message ends only at a pair of zero bytes on a unit boundary.
-    if (static_cast<unsigned char>(buffer[0]) == 0xFE && static_cast<unsigned char>(buffer[1]) == 0xFF)
-      buffer[sizeof buffer - 2] = '\0';
-    if (buffer[0] != '\0') appendBytes(out, buffer);
+    cerr_text::appendHostMessage(out, m_code);
     return out.detach();
   } catch (...) {
     return nullptr;

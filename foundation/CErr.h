@@ -104,6 +104,14 @@ class internal_error : public CErr {
   const char* m_file = nullptr;
 };
 
+// Pieces of composed error texts.
+namespace cerr_text {
+void appendBytes(CBTText& to, const char* bytes);
+const char* separatorOf(CErr::errorStringType type);
+// Appends the host's message for the code; false when the host has none.
+bool appendHostMessage(CBTText& to, HostErrorCode code);
+}  // namespace cerr_text
+
 // The `_THROW` contract: runs body in a host frame; a raise becomes
 // btraise_error, thrown only after the frame is popped.
 inline void throwIfRaised(bool completed, HostErrorCode code) {

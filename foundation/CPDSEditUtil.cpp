@@ -187,9 +187,9 @@ void PDSElementReplaceKidOBJ_THROW(const KelObj& element, const KelObj& oldObj, 
 void PDSElementRemoveKidOBJ_THROW(const KelObj& element, const KelObj& obj) {
   throwingResult([&] { PDSElementRemoveKidOBJ(element, obj); });
 }
-void PDSElementInsertMCAsKidEx_THROW(const KelObj& element, const KelObj& streamObj, PDEContainer* container,
-                                     int32_t index, const KelObj& pageObj, const KelObj& owner) {
-  throwingResult([&] { PDSElementInsertMCAsKidEx(element, streamObj, container, index, pageObj, owner); });
+void PDSElementInsertMCAsKidEx_THROW(const KelObj& element, const KelObj& pageObj, PDEContainer* container,
+                                     int32_t index, const KelObj& streamObj, const KelObj& owner) {
+  throwingResult([&] { PDSElementInsertMCAsKidEx(element, pageObj, container, index, streamObj, owner); });
 }
 void PDSRoleMapMap_THROW(const KelObj& roleMap, BTAtom source, BTAtom target) {
   throwingResult([&] { PDSRoleMapMap(roleMap, source, target); });

@@ -73,8 +73,9 @@ void PDSElementReplaceKidMC_THROW(const KelObj& element, const KelObj& oldStream
 void PDSElementReplaceKidOBJ_THROW(const KelObj& element, const KelObj& oldObj, const KelObj& newObj,
                                    const KelObj& newPageObj);
 void PDSElementRemoveKidOBJ_THROW(const KelObj& element, const KelObj& obj);
-void PDSElementInsertMCAsKidEx_THROW(const KelObj& element, const KelObj& streamObj, PDEContainer* container,
-                                     int32_t index, const KelObj& pageObj, const KelObj& owner);
+// The page comes second, the content stream fifth.
+void PDSElementInsertMCAsKidEx_THROW(const KelObj& element, const KelObj& pageObj, PDEContainer* container,
+                                     int32_t index, const KelObj& streamObj, const KelObj& owner);
 void PDSRoleMapMap_THROW(const KelObj& roleMap, BTAtom source, BTAtom target);
 void PDSRoleMapUnMapSrc_THROW(const KelObj& roleMap, BTAtom source, BTAtom target);
 void PDSRoleMapUnMapDst_THROW(const KelObj& roleMap, BTAtom target);

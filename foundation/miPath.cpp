@@ -82,7 +82,7 @@ HostPath* miCreateBTTempFile(BTText* name) {
   HostErrorCode code = 0;
   bool ok = inHostFrame(
       [&] {
-        t = VSPathNewTemp(nullptr);
+        t = VSPathNewTemp(nullptr, nullptr);
         if (!t) return;
         VSFileRemove(nullptr, t);
         d = VSPathGetParent(nullptr, t);

@@ -1,5 +1,5 @@
 # Debian packages the build and the tests need; sourced by the scripts.
-QORM_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libqpdf-dev"
+QORM_PACKAGES="cmake ninja-build g++ pkg-config libgtest-dev libgmock-dev libqpdf-dev libgtk2.0-dev xvfb xauth"
 # What the main job's release build adds: the allocator it links.
 QORM_RELEASE_PACKAGES="libjemalloc-dev"
 

@@ -1,9 +1,14 @@
 #include "host/Loader.h"
 
 #include <dlfcn.h>
+#include <limits.h>
+
+#include <cstdlib>
 
 #include "host/Client.h"
 #include "host/HostInternal.h"
+#include "host/support/HostSupport.h"
+#include "host/view/HostView.h"
 
 namespace host {
 namespace {
@@ -86,6 +91,9 @@ bool loadPlugin(const std::string& path, uint32_t hostVersion) {
     return false;
   }
   auto entry = reinterpret_cast<PluginMainProc>(dlsym(handle, "main"));
+  char* full = realpath(path.c_str(), nullptr);
+  support::setPluginPath(full ? full : path.c_str());
+  std::free(full);
   return drive(handle, entry, hostVersion);
 }
 
@@ -98,6 +106,8 @@ bool startPluginInProcess(uint32_t hostVersion) {
 void stopPlugin() {
   PluginState& st = current();
   if (st.handshakeOk && !st.termCalled) {
+    // The application announces its end to the extensions before their term.
+    fire(kNotifyAppWillQuit);
     st.termCalled = true;
     callLifeCycle(st.record.termCallback, st, "term");
   }

@@ -53,6 +53,10 @@ struct ReadStream {
   const char* data = nullptr;
   size_t size = 0;
   size_t pos = 0;
+  // A stream over a client's procedures reads through them instead.
+  uint32_t (*read)(void* buffer, uint32_t count, void* client) = nullptr;
+  void (*destroy)(void* client) = nullptr;
+  void* client = nullptr;
 };
 
 struct StreamRegistry {
@@ -671,6 +675,14 @@ HostStream* openMemoryStream(const char* buffer, size_t size) {
   return installStream(std::move(s));
 }
 
+HostStream* openProcStream(uint32_t (*read)(void*, uint32_t, void*), void (*destroy)(void*), void* client) {
+  auto s = std::make_unique<ReadStream>();
+  s->read = read;
+  s->destroy = destroy;
+  s->client = client;
+  return installStream(std::move(s));
+}
+
 long openStreams() { return static_cast<long>(streams().streams.size()); }
 
 namespace {
@@ -686,6 +698,14 @@ int32_t streamRead(void* buffer, int32_t itemSize, int32_t count, HostStream* st
   ReadStream& s = streamRef(stm);
   if (!buffer || itemSize <= 0 || count <= 0) return 0;
   size_t item = static_cast<size_t>(itemSize);
+  if (s.read) {
+    // The client's procedure gives what it has; whole items only.
+    uint64_t want = static_cast<uint64_t>(count) * item;
+    uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(want, 0x7FFFFFFF) / item * item);
+    if (ask == 0) return 0;
+    uint32_t got = s.read(buffer, ask, s.client);
+    return static_cast<int32_t>(std::min(got, ask) / item);
+  }
   size_t chunk = std::max(item, kMaxReadChunk) / item * item;
   size_t want = std::min(static_cast<size_t>(count) * item, chunk);
   size_t left = s.size - s.pos;
@@ -698,7 +718,11 @@ int32_t streamRead(void* buffer, int32_t itemSize, int32_t count, HostStream* st
 
 void streamClose(HostStream* stm) {
   uint64_t id = decodeHandle(stm, kStreamBase);
-  if (id == 0 || streams().streams.erase(id) == 0) throw Raise{kHostErrBadArgument};
+  auto it = streams().streams.find(id);
+  if (id == 0 || it == streams().streams.end()) throw Raise{kHostErrBadArgument};
+  std::unique_ptr<ReadStream> s = std::move(it->second);
+  streams().streams.erase(it);
+  if (s->destroy) s->destroy(s->client);  // exactly once, after the stream is gone
 }
 
 void resetDocs() {

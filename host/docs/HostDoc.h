@@ -137,6 +137,9 @@ bool decodedData(QPDFObjectHandle stream, std::string* out);
 HostStream* openReadStream(std::string data);
 // A read stream over the caller's memory (no copy).
 HostStream* openMemoryStream(const char* buffer, size_t size);
+// A stream whose reads call read(buffer, count, client); closing it calls
+// destroy(client) once.
+HostStream* openProcStream(uint32_t (*read)(void*, uint32_t, void*), void (*destroy)(void*), void* client);
 long openStreams();
 // The largest number of bytes one VellSupport 43 call hands out (short reads).
 constexpr size_t kMaxReadChunk = 1000;

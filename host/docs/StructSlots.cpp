@@ -3,6 +3,7 @@
 
 #include "host/docs/DocInternal.h"
 #include "hft/PDSRead.h"
+#include "hft/PDFEditRead.h"
 #include "hft/PDSWrite.h"
 
 namespace host {
@@ -700,8 +701,57 @@ void pdsElementInsertKid(KelObj element, KelObj kid, int32_t index) {
 void pdsElementMCUnsupported(KelObj, KelObj, PDEContainer*, int32_t) { throw Raise{kPDSErrUnsupported}; }
 void pdsElementRemoveKidMC(KelObj, KelObj, PDEContainer*) { throw Raise{kPDSErrUnsupported}; }
 void pdsElementReplaceKidMC(KelObj, KelObj, PDEContainer*, KelObj, PDEContainer*) { throw Raise{kPDSErrUnsupported}; }
-void pdsElementInsertMCAsKidEx(KelObj, KelObj, PDEContainer*, int32_t, KelObj, KelObj) {
-  throw Raise{kPDSErrUnsupported};
+// A marked-content kid at a /K index: the container's /MCID as an integer
+// when no stream is named and the element's /Pg is the page, else an MCR
+// dictionary. The page's parent-tree entry for the MCID names the element.
+void pdsElementInsertMCAsKidEx(KelObj element, KelObj pageObj, PDEContainer* container, int32_t index,
+                               KelObj stream, KelObj owner) {
+  Doc* d = nullptr;
+  QPDFObjectHandle e = writable(element, &d);
+  QPDFObjectHandle page = handle(pageObj);
+  if (!page.isDictionary()) throw Raise{kPDSErrNotWritable};
+  if (!container) throw Raise{kHostErrBadArgument};
+  using GetDict = uint16_t (*)(PDEContainer*, KelObj*, uint16_t*);
+  KelObj dict = kNullObj;
+  uint16_t isInline = 0;
+  if (!reinterpret_cast<GetDict>(host::table("PDFEditRead")[PDEContainerGetDict_SEL])(container, &dict, &isInline))
+    throw Raise{kPDSErrNotWritable};
+  QPDFObjectHandle props = handle(dict);
+  QPDFObjectHandle mcid = props.isDictionary() ? props.getKey("/MCID") : QPDFObjectHandle::newNull();
+  if (!mcid.isInteger()) throw Raise{kPDSErrNotWritable};
+  QPDFObjectHandle s = handle(stream);
+  QPDFObjectHandle kid;
+  if (s.isNull() && e.getKey("/Pg").isIndirect() && page.isIndirect() &&
+      e.getKey("/Pg").getObjGen() == page.getObjGen()) {
+    kid = mcid;
+  } else {
+    kid = QPDFObjectHandle::parse("<< /Type /MCR >>");
+    kid.replaceKey("/Pg", page);
+    kid.replaceKey("/MCID", mcid);
+    if (!s.isNull()) kid.replaceKey("/Stm", s);
+    QPDFObjectHandle o = handle(owner);
+    if (!o.isNull()) kid.replaceKey("/StmOwn", o);
+  }
+  insertKid(e, kid, index);
+  QPDFObjectHandle sp = page.getKey("/StructParents");
+  QPDFObjectHandle root = d->q->getRoot().getKey("/StructTreeRoot");
+  QPDFObjectHandle tree = root.isDictionary() ? root.getKey("/ParentTree") : QPDFObjectHandle::newNull();
+  if (sp.isInteger() && tree.isDictionary()) {
+    QPDFObjectHandle nums = tree.getKey("/Nums");
+    if (nums.isArray()) {
+      for (int i = 0; i + 1 < nums.getArrayNItems(); i += 2) {
+        if (!nums.getArrayItem(i).isInteger() || nums.getArrayItem(i).getIntValue() != sp.getIntValue()) continue;
+        QPDFObjectHandle arr = nums.getArrayItem(i + 1);
+        if (!arr.isArray()) break;
+        long long m = mcid.getIntValue();
+        if (m < 0 || m > 100000) break;
+        while (arr.getArrayNItems() <= m) arr.appendItem(QPDFObjectHandle::newNull());
+        arr.setArrayItem(static_cast<int>(m), e);
+        break;
+      }
+    }
+  }
+  touch(*d);
 }
 
 QPDFObjectHandle newObjr(Doc& d, KelObj pageObj, KelObj obj) {

@@ -56,6 +56,9 @@ void setViewerDoc(PDDoc* doc, HXDoc* viewerDoc);
 
 // ---- preferences (VellView 363) ----
 void setPrefInt(const std::string& section, const std::string& key, int32_t value);
+// A text VellViewUserInterface 536 answers for a bare key ahead of the
+// dictionaries, until the next reset.
+void plantUIString(const std::string& key, const std::string& utf8);
 void clearPref(const std::string& section, const std::string& key);
 // Three letters packed the way "UnixLanguageStartup" holds them.
 int32_t packLanguage(const char* code);

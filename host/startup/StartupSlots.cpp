@@ -10,6 +10,8 @@
 #include <vector>
 
 #include "host/Host.h"
+#include "host/support/HostSupport.h"
+#include "host/uxk/HostUxk.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
 #include "HostErrors.h"
@@ -51,7 +53,6 @@ struct StartupState {
   int32_t alertButton = 1;
   uint16_t alertCheckValue = 0;
   std::map<PDDoc*, HXDoc*> viewerDocs;
-  std::map<std::pair<std::string, std::string>, int32_t> prefs;
   std::string uiEncoding = text::kUIEncoding;
   bool suiteAccess = true;
   bool stringSuite = true;
@@ -59,6 +60,7 @@ struct StartupState {
   long suiteReleases = 0;
   void* currentContext = nullptr;
   std::vector<std::pair<std::string, std::string>> addedStrings;
+  std::map<std::string, std::u16string> plantedStrings;  // by bare key, ahead of the dictionaries
   std::vector<FormsRegistration> forms;
   std::vector<FormsRegistration> formsLive;
   std::vector<std::pair<int32_t, int32_t>> formsGone;
@@ -136,9 +138,7 @@ HXDoc* vvDocFromPDDoc(PDDoc* doc) {
 }
 
 int32_t vvGetPrefInt(const char* section, const char* key, int32_t def) {
-  if (!section || !key) return def;
-  auto it = st().prefs.find({section, key});
-  return it == st().prefs.end() ? def : it->second;
+  return support::prefInt(section, key, def);
 }
 
 int32_t vvShowAlert(HostAlertRec* rec) {
@@ -176,6 +176,11 @@ void vvuiGetString(void* context, const char* key, BTText* t) {
   if (!t || !text::isLive(t)) throw Raise{kHostErrBadArgument};
   if (!key) return;
   std::u16string units;
+  auto planted = st().plantedStrings.find(bareKey(key));
+  if (planted != st().plantedStrings.end()) {
+    text::setUnits(t, planted->second);
+    return;
+  }
   // An unknown key leaves the text as it is.
   if (dictionaryText(context, key, &units)) text::setUnits(t, std::move(units));
 }
@@ -204,16 +209,20 @@ const HostProc* stringSuite() {
 
 int32_t accessAcquireSuite(const char* name, int32_t version, const HostProc** suite) {
   if (suite) *suite = nullptr;
-  if (!st().stringSuite || !name || !suite || std::strcmp(name, kSVAccessSuiteName) != 0 ||
-      version != kSVAccessSuiteVersion)
-    return 0;
+  if (!suite || !name) return 0;
+  if (std::strcmp(name, kSVAccessSuiteName) != 0) {
+    *suite = uxk::acquire(name, version);  // the dialog manager's suites
+    return *suite ? 1 : 0;
+  }
+  if (!st().stringSuite || version != kSVAccessSuiteVersion) return 0;
   *suite = stringSuite();
   st().suiteAcquires++;
   return 1;
 }
 
 int32_t accessReleaseSuite(const char* name, int32_t version) {
-  if (!name || std::strcmp(name, kSVAccessSuiteName) != 0 || version != kSVAccessSuiteVersion) return 0;
+  if (name && std::strcmp(name, kSVAccessSuiteName) != 0) return uxk::release(name, version) ? 1 : 0;
+  if (!name || version != kSVAccessSuiteVersion) return 0;
   st().suiteReleases++;
   return 1;
 }
@@ -351,10 +360,14 @@ void clearAlerts() {
 void setViewerDoc(PDDoc* doc, HXDoc* viewerDoc) { st().viewerDocs[doc] = viewerDoc; }
 
 void setPrefInt(const std::string& section, const std::string& key, int32_t value) {
-  st().prefs[{section, key}] = value;
+  support::plantPref(section, key, std::to_string(value));
 }
 
-void clearPref(const std::string& section, const std::string& key) { st().prefs.erase({section, key}); }
+void plantUIString(const std::string& key, const std::string& utf8) {
+  st().plantedStrings[key] = text::fromUTF8(utf8.data(), utf8.size());
+}
+
+void clearPref(const std::string& section, const std::string& key) { support::erasePref(section, key); }
 
 int32_t packLanguage(const char* code) {
   if (!code || std::strlen(code) != 3) return 0;

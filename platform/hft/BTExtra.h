@@ -71,6 +71,7 @@ QORM_DECLARE_SLOTS(QORM_BTEXTRA_TEXT_SLOTS)
   X(BTExtra, 13, BTTextSetUnicodeTerminated, void, (BTText * text, const uint16_t* units, int16_t format),   \
     (text, units, format))                                                                                    \
   X(BTExtra, 19, BTTextSetPDText, void, (BTText * text, const char* bytes), (text, bytes))                   \
+  X(BTExtra, 91, BTTextAdjustForDisplay, void, (BTText * text), (text))                                     \
   X(BTExtra, 138, BTTextBytesAreUTF8, uint16_t, (const char* bytes, int32_t length), (bytes, length))
 
 QORM_DECLARE_SLOTS(QORM_BTEXTRA_TEXT_MORE_SLOTS)

@@ -56,8 +56,8 @@ struct PDEContainer;
     (classMap, classAtom, attrObj))                                                                 \
   X(PDSWrite, 42, PDSElementRemoveKidOBJ, void, (KelObj element, KelObj obj), (element, obj))       \
   X(PDSWrite, 43, PDSElementInsertMCAsKidEx, void,                                                  \
-    (KelObj element, KelObj streamObj, PDEContainer * container, int32_t index, KelObj pageObj,     \
+    (KelObj element, KelObj pageObj, PDEContainer * container, int32_t index, KelObj streamObj,     \
      KelObj owner),                                                                                 \
-    (element, streamObj, container, index, pageObj, owner))
+    (element, pageObj, container, index, streamObj, owner))
 
 QORM_DECLARE_SLOTS(QORM_PDSWRITE_SLOTS)

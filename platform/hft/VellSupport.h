@@ -1,6 +1,8 @@
 // The host's support table: memory, error registration and table servers.
 #pragma once
 
+#include <cstddef>
+
 #include "../HFT.h"
 
 typedef HostTable (*HFTProvideProc)(HostTableServer* server, uint32_t version, void* clientData);
@@ -54,21 +56,83 @@ QORM_DECLARE_SLOTS(QORM_VELLSUPPORT_SLOTS)
 
 QORM_DECLARE_SLOTS(QORM_VELLSUPPORT_FIXED_SLOTS)
 
-// ---- paths on the default file system (fs null) ----
-// Path handles are released with VSPathRelease. VSPathNewTemp names a fresh
-// unique file under $TMPDIR without creating it. Results of 0 mean success.
-struct HostFileSys;
+// ---- paths and files ----
+// A file system is a host record; null stands for the default one (21) in
+// every path slot. A path handle points at the path's NUL-terminated bytes and
+// is released with 25. Results of 0 mean success.
+struct HostFile;  // an open file (26), closed with 29
+
+// The host's file-system record. Only the name procedure is read by plug-ins;
+// the other entries are the host's own.
+struct HostFileSys {
+  uint32_t size;
+  HostProc hostProcs[18];
+  BTAtom (*getName)(HostFileSys* fs);  // the file system's name as an atom; may be null
+  HostProc moreHostProcs[8];
+};
+static_assert(offsetof(HostFileSys, getName) == 8 + 18 * sizeof(void*), "name procedure after 18 host entries");
+
+// Properties of a file-system item (58): the caller sets size to 72.
+struct BTFileSysItemProps {
+  uint32_t size;
+  uint16_t exists;  // non-zero when the item exists
+  int16_t kind;     // 0 file, 1 folder, 2 anything else
+  uint8_t reserved[64];
+};
+static_assert(sizeof(BTFileSysItemProps) == 72 && offsetof(BTFileSysItemProps, kind) == 6);
+constexpr int16_t kBTFileSysItemFile = 0;
+constexpr int16_t kBTFileSysItemFolder = 1;
+
+// The procedures of a stream over a client's data (83): reads answer the bytes
+// written to buffer, 0 at the end; destroy runs once, when the stream closes.
+struct HostStreamHandler {
+  uint32_t size;  // sizeof the record; at least up to destroy
+  uint32_t (*read)(void* buffer, uint32_t count, void* client);
+  void (*destroy)(void* client);
+  void* reserved[3];
+};
+
+constexpr int32_t kBTFileModeRead = 1;
+
 #define QORM_VELLSUPPORT_PATH_SLOTS(X)                                                              \
+  X(VellSupport, 21, VSGetDefaultFileSys, HostFileSys*, (), ())                                     \
+  X(VellSupport, 22, VSPathGetDIString, char*, (HostFileSys * fs, HostPath* path, HostPath* relativeTo), \
+    (fs, path, relativeTo))                                                                         \
+  X(VellSupport, 24, VSPathCopy, HostPath*, (HostFileSys * fs, HostPath* path), (fs, path))         \
   X(VellSupport, 25, VSPathRelease, void, (HostFileSys * fs, HostPath* path), (fs, path))           \
+  X(VellSupport, 26, VSFileOpen, int32_t, (HostFileSys * fs, HostPath* path, int32_t mode, HostFile** file), \
+    (fs, path, mode, file))                                                                         \
   X(VellSupport, 27, VSFileRemove, int32_t, (HostFileSys * fs, HostPath* path), (fs, path))         \
+  X(VellSupport, 29, VSFileClose, int32_t, (HostFile * file), (file))                               \
+  X(VellSupport, 30, VSFileSetPos, void, (HostFile * file, int32_t position), (file, position))     \
+  X(VellSupport, 34, VSFileRead, int32_t, (HostFile * file, char* buffer, int32_t count), (file, buffer, count)) \
+  X(VellSupport, 37, VSFileGetPath, HostPath*, (HostFile * file), (file))                           \
+  X(VellSupport, 38, VSFileGetFileSys, HostFileSys*, (HostFile * file), (file))                     \
   X(VellSupport, 52, VSPathCreate, HostPath*,                                                       \
     (HostFileSys * fs, BTAtom formType, const void* folderPath, const void* extra), (fs, formType, folderPath, extra)) \
+  X(VellSupport, 58, VSPathGetProps, int32_t, (HostFileSys * fs, HostPath* path, BTFileSysItemProps* props), \
+    (fs, path, props))                                                                              \
   X(VellSupport, 62, VSPathGetParent, HostPath*, (HostFileSys * fs, HostPath* path), (fs, path))    \
-  X(VellSupport, 65, VSPathNewTemp, HostPath*, (HostFileSys * fs), (fs))                           \
+  X(VellSupport, 64, VSPathGetName, int32_t, (HostFileSys * fs, HostPath* path, char* buffer, int32_t size), \
+    (fs, path, buffer, size))                                                                       \
+  X(VellSupport, 65, VSPathNewTemp, HostPath*, (HostFileSys * fs, HostPath* folder), (fs, folder))  \
+  X(VellSupport, 70, VSPathGetURL, char*, (HostFileSys * fs, HostPath* path), (fs, path))           \
   X(VellSupport, 72, VSMakeFolder, int32_t, (HostFileSys * fs, HostPath* path, int32_t recurse),   \
     (fs, path, recurse))                                                                            \
   X(VellSupport, 73, VSRemoveFolder, int32_t, (HostFileSys * fs, HostPath* path), (fs, path))       \
+  X(VellSupport, 77, VSSetTypeAndCreator, void, (HostFileSys * fs, HostPath* path, uint32_t type, uint32_t creator), \
+    (fs, path, type, creator))                                                                      \
+  X(VellSupport, 78, VSGetTypeAndCreator, void,                                                     \
+    (HostFileSys * fs, HostPath* path, uint32_t* type, uint32_t* creator), (fs, path, type, creator)) \
+  X(VellSupport, 83, VSStmNewFromProcs, HostStream*, (const HostStreamHandler* handler, void* client), \
+    (handler, client))                                                                              \
   X(VellSupport, 98, VSPathGetNameAsText, int32_t, (HostFileSys * fs, HostPath* path, BTText* out), \
-    (fs, path, out))
+    (fs, path, out))                                                                                \
+  X(VellSupport, 99, VSPathGetDisplayText, int32_t, (HostFileSys * fs, HostPath* path, BTText* out), \
+    (fs, path, out))                                                                                \
+  X(VellSupport, 105, VSPathGetSupportText, int32_t,                                                \
+    (HostFileSys * fs, HostPath* path, int32_t flags, BTText* out), (fs, path, flags, out))         \
+  X(VellSupport, 106, VSPathFromDIText, HostPath*, (HostFileSys * fs, const BTText* text, HostPath* relativeTo), \
+    (fs, text, relativeTo))
 
 QORM_DECLARE_SLOTS(QORM_VELLSUPPORT_PATH_SLOTS)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "../HFT.h"
+#include "VellSupport.h"
 
 // The alert record handed to VellViewShowAlert. Native layout in the host's
 // field order; the host writes the check-box value back.
@@ -51,6 +52,69 @@ QORM_DECLARE_SLOTS(QORM_VELLVIEW_DATE_SLOTS)
   X(VellView, 372, VellViewGetSavedAlertAnswer, int32_t, (const char* key), (key))
 
 QORM_DECLARE_SLOTS(QORM_VELLVIEW_ALERTPREF_SLOTS)
+
+// ---- windows, files and the preference file of the library's extras ----
+struct HXWindow;  // a host window (445)
+
+// A rectangle in the order of the dialog toolkit's.
+struct BTRect {
+  int32_t left;
+  int32_t top;
+  int32_t right;
+  int32_t bottom;
+};
+static_assert(sizeof(BTRect) == 16);
+
+// Special places of the host's file system.
+typedef int32_t HXSpecialCategory;
+typedef int32_t HXSpecialFolder;
+enum : HXSpecialCategory { kHXUserCategory = 0, kHXAppCategory = 1 };
+enum : HXSpecialFolder { kHXPreferencesFolder = 0, kHXTemporaryFolder = 1, kHXDocumentsFolder = 2 };
+
+// The host's cancel procedure: non-zero low 16 bits ask to cancel.
+typedef uint32_t (*VVCancelProc)(void* clientData);
+
+// 4: alert icon code 0-3, text, up to three labels (null: no button), beep;
+// answers the button pressed (1-3). 159 answers a word that 160 takes back.
+// 341/487 split a path's last name into base name and extension (host-alloc
+// strings; ext "" when there is none) and answer 1, or 0 without a last name.
+// 366 answers a host-alloc copy of a preference value or null.
+#define QORM_VELLVIEW_EXTRAS_SLOTS(X)                                                              \
+  X(VellView, 4, VellViewAlertWithButtons, int32_t,                                                \
+    (int32_t icon, const char* text, const char* label1, const char* label2, const char* label3, int32_t beep), \
+    (icon, text, label1, label2, label3, beep))                                                    \
+  X(VellView, 10, VellViewGetCancelProc, VVCancelProc, (void** clientData), (clientData))          \
+  X(VellView, 12, VellViewGetFrontDoc, HXDoc*, (), ())                                             \
+  X(VellView, 159, VellViewBeginBusy, void*, (int32_t kind), (kind))                               \
+  X(VellView, 160, VellViewEndBusy, void, (void* token), (token))                                  \
+  X(VellView, 184, VellViewWindowDestroy, void, (HXWindow * window), (window))                     \
+  X(VellView, 187, VellViewWindowShow, void, (HXWindow * window), (window))                        \
+  X(VellView, 188, VellViewWindowHide, void, (HXWindow * window), (window))                        \
+  X(VellView, 335, VellViewGetSpecialFolder, int32_t,                                              \
+    (HXSpecialCategory cat, HXSpecialFolder folder, int32_t create, HostFileSys** fs, HostPath** path), \
+    (cat, folder, create, fs, path))                                                               \
+  X(VellView, 336, VellViewGetSpecialFile, int32_t,                                                \
+    (HXSpecialCategory cat, HXSpecialFolder folder, const char* name, HostFileSys** fs, HostPath** path), \
+    (cat, folder, name, fs, path))                                                                 \
+  X(VellView, 341, VellViewSplitFileName, int32_t,                                                 \
+    (HostFileSys * fs, HostPath* path, uint32_t count, const char* const* list, char** base, char** ext), \
+    (fs, path, count, list, base, ext))                                                            \
+  X(VellView, 357, VellViewWindowPlaceDefault, void, (HXWindow * window), (window))                \
+  X(VellView, 366, VellViewGetPrefString, char*, (const char* section, const char* key), (section, key)) \
+  X(VellView, 392, VellViewWindowRegister, void, (HXWindow * window), (window))                    \
+  X(VellView, 445, VellViewWindowNew, HXWindow*,                                                   \
+    (int32_t layer, uint32_t flags, void* reserved, ExtensionId id, void* platformWindow),         \
+    (layer, flags, reserved, id, platformWindow))                                                  \
+  X(VellView, 466, VellViewShowHelp, void, (void* reserved, const char* helpId), (reserved, helpId)) \
+  X(VellView, 487, VellViewSplitFileNameText, int32_t,                                             \
+    (HostFileSys * fs, HostPath* path, int32_t reserved, uint32_t count, const char* const* list, BTText* base, \
+     char** ext),                                                                                  \
+    (fs, path, reserved, count, list, base, ext))                                                  \
+  X(VellView, 488, VellViewGetSpecialFileText, int32_t,                                            \
+    (HXSpecialCategory cat, HXSpecialFolder folder, const BTText* name, HostFileSys** fs, HostPath** path), \
+    (cat, folder, name, fs, path))
+
+QORM_DECLARE_SLOTS(QORM_VELLVIEW_EXTRAS_SLOTS)
 
 // ---- idle procedures ----
 // 37 answers a busy word: while its low 16 bits are not 0 the host would

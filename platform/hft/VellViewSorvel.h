@@ -31,3 +31,9 @@ typedef void* (*SVSuiteGetResourceContextProc)(SVToolkit* toolkit);
   X(VellViewSorvel, 4, SVSetResourceContext, void, (SVToolkit * toolkit, void* context), (toolkit, context))
 
 QORM_DECLARE_SLOTS(QORM_VELLVIEWSORVEL_SLOTS)
+
+// Processes the pending events of a platform window.
+#define QORM_VELLVIEWSORVEL_EVENT_SLOTS(X) \
+  X(VellViewSorvel, 6, SVProcessWindowEvents, void, (void* platformWindow), (platformWindow))
+
+QORM_DECLARE_SLOTS(QORM_VELLVIEWSORVEL_EVENT_SLOTS)

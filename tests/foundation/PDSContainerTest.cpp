@@ -122,3 +122,36 @@ TEST_F(PDSContainers, Validity) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PDSContainers, MarkedContentKidsGoIntoTheElement) {
+  build();
+  CKelObj root = at(catalog(doc_), "StructTreeRoot");
+  CKelObj kid = at(root, "K");
+  CKelObj el = host::docs::handle(kid).isArray() ? item(kid, 0) : kid;
+  // The element's own page and no stream: the MCID itself, at the index.
+  PDSElementInsertMCAsKidEx_THROW(el, pageObj_, k(2), 0, KelNewNull(), KelNewNull());
+  QPDFObjectHandle kids = host::docs::handle(el).getKey("/K");
+  ASSERT_TRUE(kids.isArray());
+  EXPECT_EQ(kids.getArrayItem(0).getIntValue(), 5);
+  EXPECT_EQ(kids.getArrayItem(1).getIntValue(), 4);
+  // The page's parent-tree entry for that MCID names the element.
+  QPDFObjectHandle nums = host::docs::handle(root).getKey("/ParentTree").getKey("/Nums");
+  EXPECT_EQ(nums.getArrayItem(1).getArrayItem(5).getObjGen(), host::docs::handle(el).getObjGen());
+  // A stream named: a marked-content reference with its stream and owner.
+  PDSElementInsertMCAsKidEx_THROW(el, pageObj_, k(0), 9, pageObj_, pageObj_);
+  QPDFObjectHandle mcr = host::docs::handle(el).getKey("/K").getArrayItem(2);
+  ASSERT_TRUE(mcr.isDictionary());
+  EXPECT_EQ(mcr.getKey("/Type").getName(), "/MCR");
+  EXPECT_EQ(mcr.getKey("/MCID").getIntValue(), 4);
+  EXPECT_TRUE(mcr.getKey("/Stm").isDictionary());
+  EXPECT_TRUE(mcr.getKey("/StmOwn").isDictionary());
+  // No MCID, or no page, is refused.
+  const KelObj none = KelNewNull();
+  EXPECT_NE(qormtest::thrownCode([&] { PDSElementInsertMCAsKidEx_THROW(el, pageObj_, k(3), 0, none, none); }), 0);
+  EXPECT_NE(qormtest::thrownCode([&] { PDSElementInsertMCAsKidEx_THROW(el, none, k(2), 0, none, none); }), 0);
+  EXPECT_EQ(host::docs::handle(el).getKey("/K").getArrayNItems(), 3);
+}
+
+}  // namespace

@@ -168,8 +168,8 @@ TEST_F(PathSlotsTest, TempNamesFoldersAndNames) {
   auto remove = slot<VSFileRemove_Slot>();
   auto nameOf = slot<VSPathGetNameAsText_Slot>();
 
-  HostPath* t1 = newTemp(nullptr);
-  HostPath* t2 = newTemp(nullptr);
+  HostPath* t1 = newTemp(nullptr, nullptr);
+  HostPath* t2 = newTemp(nullptr, nullptr);
   ASSERT_TRUE(t1 && t2);
   std::string p1 = host::support::pathString(t1);
   EXPECT_NE(p1, host::support::pathString(t2));
@@ -192,7 +192,7 @@ TEST_F(PathSlotsTest, TempNamesFoldersAndNames) {
   struct stat st;
   ASSERT_EQ(stat((dir_ + "/sub").c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_NE(mkfolder(nullptr, sub, 1), 0);  // already there
+  EXPECT_EQ(mkfolder(nullptr, sub, 1), 0);  // already there: the folder exists afterwards
 
   BTText* out = host::text::make();
   EXPECT_EQ(nameOf(nullptr, sub, out), 0);

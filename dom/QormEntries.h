@@ -77,6 +77,26 @@ QORMElement* _QormDocumentGetElement(QORMDocument* doc);
 QORMRoleMap* _QormDocumentGetRoleMap(QORMDocument* doc);
 QORMClassMap* _QormDocumentGetClassMap(QORMDocument* doc);
 QORMElement* _QormDocumentGetElementByID(QORMDocument* doc, BTText* id);
+QORMNode* _QormDocumentGetPage(QORMDocument* doc, long page);
+
+// content elements
+int32_t _QormCntElementGetType(QORMNode* node);
+int32_t _QormCntContainerGetMCID(QORMNode* node);
+PDEElement* _QormCntElementGetPDEObject(QORMNode* node);
+void* _QormCntElementGeneratePDPointer(QORMNode* node);
+BTFixedRect _QormCntGetBBox(QORMNode* node);
+QORMNode* _QormCntElementGetPage(QORMNode* node);
+BTText* _QormCntContainerGetMetadata(QORMNode* node);
+QORMNode* _QormCntElementGetMCRef(QORMNode* node);
+
+// object nodes and marked-content references
+int32_t _QormKelNodeGetObjType(QORMNode* node);
+KelObj _QormKelNodeGetKelObj(QORMNode* node);
+void _QormKelNodeSetKelObj(QORMNode* node, KelObj obj, int32_t type);
+QORMNode* _QormMCRefGetContainer(QORMNode* node);
+KelObj _QormMCRefGetStream(QORMNode* node);
+KelObj _QormMCRefGetStreamOwner(QORMNode* node);
+long _QormMCRefGetPageNum(QORMNode* node);
 void _QormClassMapAddClass(QORMClassMap* classMap, BTAtom cls, QORMMap* map);
 QORMMap* _QormClassMapRemoveClass(QORMClassMap* classMap, BTAtom cls);
 QORMMap* _QormClassMapGetMapping(QORMClassMap* classMap, BTAtom cls);

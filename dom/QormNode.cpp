@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dom/QormDocument.h"
+#include "tasks/QormPage.h"
 #include "dom/QormText.h"
 #include "foundation/CErr.h"
 #include "foundation/FixedGeo.h"
@@ -46,6 +47,8 @@ void QORMNode::setOwnerDocument(QORMDocument* doc) {
 }
 
 void QORMNode::init(uint16_t name, bool readOnly) {
+  // A recycled node leaves its old document's list before its links are cleared.
+  unlistFromDocument();
   m_name = name;
   m_origin = kQormOriginOther;
   m_readOnly = readOnly ? 1 : 0;

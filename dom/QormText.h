@@ -2,24 +2,14 @@
 // references and marked-content references.
 #pragma once
 
+#include "content/QormCntMixIn.h"
 #include "dom/QormNode.h"
+#include "dom/QormWords.h"
+#include "hft/PDFEditRead.h"
 
 // A new host text with the text form of a PDF object; null for the null
 // object. Host failures leave as btraise_error.
 BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj);
-
-// The text enumeration of a subtree. Not available in this build: both forms
-// refuse with UNIMPLEMENTED_DOM_ERR and change nothing.
-typedef uint16_t (*QormWordProc)(PDWord* word, void* style, void* clientData, void* extra);
-bool QormNodeEnumWords_THROW(QORMNode& node, uint32_t textFlags, BTText*& text);
-bool QormNodeEnumWords_THROW(QORMNode& node, QormWordProc proc, uint32_t textFlags, void* clientData);
-
-// The process-wide word finder; it stays unset until word access exists.
-class CWordFinderGuardian {
- public:
-  static void clearWordFinder();
-  static CmiAlloc* s_finder;
-};
 
 enum QormKelType : int32_t {
   kQormKelLink = 1,
@@ -75,11 +65,19 @@ class QORMMCRef : public QORMNodeLeaf {
   uint32_t getFlags() override;
   long pos() override { return m_pos; }
   void setPos(long p) override { m_pos = p; }
-  QORMNode* getContainer();
+  virtual void setContainer(QORMCntContainer* container);
+  // The container node of the MCID, loading the page's content as needed;
+  // null when unresolved.
+  QORMCntContainer* getContainer();
+  QORMCntContainer* getContainerWithSpanContent(QormCntList& replaced);
+  operator PDEContainer*();
 
   long m_mcid;
   KelObj m_stream;
   KelObj m_streamOwner;
   long m_page;
   long m_pos = -1;
+
+ private:
+  QORMCntState* pageIndex();
 };

@@ -21,14 +21,10 @@
 #include "host/content/ContentModel.h"
 #include "host/docs/HostDoc.h"
 #include "host/docs/TestPdfBuilder.h"
+#include "HostOnlyTest.h"
 
 namespace {
 
-template <class Slot>
-typename Slot::type slotFn() {
-  return reinterpret_cast<typename Slot::type>(host::table(Slot::table)[Slot::sel]);
-}
-#define SLOT(NAME) slotFn<NAME##_Slot>()
 
 using host::testpdf::TestPdfBuilder;
 
@@ -697,6 +693,21 @@ TEST_F(ContentModel, HostileInputStaysBounded) {
     sum += SLOT(PDETextGetNumBytes)(t, kPDETextRun, r);
   }
   EXPECT_EQ(sum, SLOT(PDETextGetNumChars)(t));
+  SLOT(PDERelease)(c);
+}
+
+TEST_F(ContentModel, ContentIsCutAtTheDecodedStreamLimit) {
+  const std::string one = "BT /F1 1 Tf (a) Tj ET\n";
+  std::string content;
+  for (int i = 0; i < 10; ++i) content += one;
+  PDDoc* d = page(content);
+  host::docs::setDecodedStreamLimit(3 * one.size());
+  PDEContent* c = build(d);
+  EXPECT_EQ(describe(c), "T(1) T(1) T(1)");
+  SLOT(PDERelease)(c);
+  host::docs::setDecodedStreamLimit(host::docs::kDecodedStreamLimit);
+  c = build(d);
+  EXPECT_EQ(SLOT(PDEContentGetNumElems)(c), 10);
   SLOT(PDERelease)(c);
 }
 

@@ -3,15 +3,20 @@
 // file), collection flags, client word enumeration and its styles, nested
 // enumerations and failed ones.
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "TestSupport.h"
 #include "dom/QormDocument.h"
+#include "dom/QormEntries.h"
+#include "dom/QormErrors.h"
 #include "dom/QormServer.h"
 #include "dom/QormText.h"
 #include "host/content/Words.h"
+#include "host/Loader.h"
 #include "host/docs/HostDoc.h"
+#include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
 
 namespace {
@@ -201,6 +206,146 @@ TEST_F(TextContentTest, AFailedCollectionLeavesNothingForTheNext) {
   EXPECT_TRUE(log.words.empty());
   EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
   EXPECT_EQ(quoted(root->getTextContent(0x82)), "\"Hello World Link\"");
+}
+
+}  // namespace
+
+namespace {
+
+class WordFinderTest : public qormtest::HostTest {
+ protected:
+  void TearDown() override {
+    CWordFinderGuardian::clearWordFinder();
+    host::docs::closeAll();
+    qormtest::HostTest::TearDown();
+  }
+  PDDoc* fixture(const char* name) {
+    return host::docs::openFile(std::string(QORM_FIXTURES) + "/" + name + ".pdf");
+  }
+};
+
+TEST_F(WordFinderTest, OneHostFinderIsKeptUntilTheDocumentOrParametersChange) {
+  PDDoc* a = fixture("lo-text");
+  PDDoc* b = fixture("tagged-sample");
+  long made = host::callCount("PDModel", 307), gone = host::callCount("PDModel", 234);
+  CWordFinder* f = CWordFinderGuardian::acquireWordFinder(a, 2, 0, true);
+  EXPECT_EQ(CWordFinderGuardian::acquireWordFinder(a, 2, 0, false), f);
+  EXPECT_EQ(host::callCount("PDModel", 307), made + 1) << "the fourth argument changes nothing";
+  CWordFinderGuardian::acquireWordFinder(b, 2, 0, true);
+  EXPECT_EQ(host::callCount("PDModel", 234), gone + 1);
+  EXPECT_EQ(host::callCount("PDModel", 307), made + 2);
+  CWordFinderGuardian::acquireWordFinder(a, 2, 0, true);
+  long lists = host::callCount("PDModel", 493), released = host::callCount("PDModel", 233);
+  long n0 = f->numWords(0);
+  EXPECT_GT(n0, 0);
+  EXPECT_EQ(f->numWords(0), n0);
+  EXPECT_EQ(host::callCount("PDModel", 493), lists + 1) << "the held page is not asked again";
+  EXPECT_GT(f->numWords(1), 0);
+  EXPECT_EQ(host::callCount("PDModel", 233), released + 1) << "page 0's list went first";
+  EXPECT_EQ(f->nthWord(f->numWords(1), 1), nullptr);
+  EXPECT_NE(f->nthStyle(0, 1), nullptr);
+  long nth = host::callCount("PDModel", 101);
+  EXPECT_NE(f->nthWord(0, 1), nullptr);
+  EXPECT_EQ(host::callCount("PDModel", 101), nth + 1);
+  // With flag 4 the word array answers without the host.
+  CWordFinderGuardian::acquireWordFinder(a, 4, 3, true);
+  EXPECT_NE(f->nthWord(1, 1), nullptr);
+  EXPECT_EQ(host::callCount("PDModel", 101), nth + 1);
+  // A failed list acquisition leaves no stale count, and the next call retries.
+  host::injectRaise("PDModel", 493, 0x40000001, 1);
+  EXPECT_EQ(f->numWords(0), 0);
+  EXPECT_EQ(f->numWords(0), n0) << "the next call tries again";
+  CWordFinderGuardian::clearWordFinder();
+  CWordFinderGuardian::clearWordFinder();
+  EXPECT_EQ(host::content::liveFinders(), 0);
+}
+
+// Through the exported table, as a client calls them.
+class TextEntryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    host::reset();
+    ASSERT_TRUE(host::startPluginInProcess()) << host::pluginState().error;
+    t_ = host::client::table("Qorm", 0x20002);
+    ASSERT_NE(t_, nullptr);
+  }
+  void TearDown() override {
+    host::docs::closeAll();
+    EXPECT_EQ(host::frameDepth(), 0);
+    host::stopPlugin();
+  }
+  template <class Fn>
+  Fn fn(int sel) {
+    return reinterpret_cast<Fn>(t_[sel]);
+  }
+  HostTable t_ = nullptr;
+};
+
+TEST_F(TextEntryTest, ReferencesObjectNodesAndContentRefuseOtherKinds) {
+  PDDoc* pd = host::docs::openFile(std::string(QORM_FIXTURES) + "/tagged-sample.pdf");
+  typedef void* (*Acquire)(PDDoc*, BTAtom, void*);
+  typedef void (*Release)(BTAtom, void*);
+  typedef QORMNode* (*ToNode)(QORMNode*);
+  typedef QORMNode* (*RootOf)(void*);
+  BTAtom client = host::atom("TextEntryTest");
+  void* doc = nullptr;
+  QORMNode* p = nullptr;
+  QORMNode* ref = nullptr;
+  host::client::CallResult r = host::client::call([&] {
+    doc = fn<Acquire>(1)(pd, client, nullptr);
+    QORMNode* root = fn<RootOf>(50)(doc);
+    p = fn<ToNode>(21)(fn<ToNode>(21)(root));
+    ref = fn<ToNode>(21)(p);
+  });
+  ASSERT_FALSE(r.raised);
+  ASSERT_NE(ref, nullptr);
+  HostErrorCode wrongKind = host::registeredErrorCode("$$$IDS_INVALID_PARAMETER_ERR");
+  HostErrorCode unimplemented = host::registeredErrorCode("$$$IDS_UNIMPLEMENTED_DOM_ERR");
+  typedef long (*PageNum)(QORMNode*);
+  typedef KelObj (*Obj)(QORMNode*);
+  typedef BTFixedRect (*Box)(QORMNode*);
+  typedef int32_t (*Kind)(QORMNode*);
+  typedef void* (*Ptr)(QORMNode*);
+  struct Case {
+    const char* what;
+    std::function<void()> call;
+    HostErrorCode code;
+  } cases[] = {
+      {"null reference", [&] { fn<PageNum>(125)(nullptr); }, 0x40000003},
+      {"null object node", [&] { fn<Obj>(120)(nullptr); }, 0x40000003},
+      {"null content", [&] { fn<Box>(133)(nullptr); }, 0x40000003},
+      {"null content for its reference", [&] { fn<Ptr>(176)(nullptr); }, 0x40000003},
+      {"element as reference", [&] { fn<ToNode>(122)(p); }, wrongKind},
+      {"element as object node", [&] { fn<Kind>(119)(p); }, wrongKind},
+      {"reference as content", [&] { fn<Ptr>(130)(ref); }, wrongKind},
+      {"reference stream of an element", [&] { fn<Obj>(123)(p); }, wrongKind},
+  };
+  for (Case& c : cases) {
+    r = host::client::call([&] { c.call(); });
+    EXPECT_TRUE(r.raised) << c.what;
+    EXPECT_EQ(r.code, c.code) << c.what;
+  }
+  QORMNode* container = nullptr;
+  long page = -2;
+  void* pde = nullptr;
+  void* mcref = ref;
+  BTFixedRect box{};
+  r = host::client::call([&] {
+    container = fn<ToNode>(122)(ref);
+    page = fn<PageNum>(125)(ref);
+    pde = fn<Ptr>(130)(container);
+    mcref = fn<Ptr>(176)(container);
+    box = fn<Box>(133)(container);
+  });
+  ASSERT_FALSE(r.raised);
+  ASSERT_NE(container, nullptr);
+  EXPECT_EQ(page, 0);
+  EXPECT_NE(pde, nullptr);
+  EXPECT_EQ(mcref, nullptr);
+  EXPECT_GT(box.right, box.left);
+  r = host::client::call([&] { fn<Ptr>(132)(container); });
+  EXPECT_EQ(r.code, unimplemented);
+  host::client::call([&] { fn<Release>(2)(client, doc); });
 }
 
 }  // namespace

@@ -38,6 +38,8 @@ template <class Node>
 bool pool(miVector<Node*>& pool, size_t limit, QORMCntElement* node) {
   if (pool.size() >= limit) return false;
   node->reset(true);
+  // Pooled nodes belong to no document.
+  node->setOwnerDocument(nullptr);
   pool.push_back(static_cast<Node*>(node));
   return true;
 }

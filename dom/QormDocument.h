@@ -38,6 +38,8 @@ static_assert(sizeof(QormConfigRec) == 20);
 bool QormConfigHoldsReadOnly(const QormConfigRec* cfg);
 bool QormConfigAsksExclusive(const QormConfigRec* cfg);
 
+// Called on an idle pass after a change the client's notification mask asks
+// for, never inside the host's notification. It may release the model.
 typedef void (*QormChangeProc)(PDDoc* doc, void* data);
 
 struct QormPrivConfigRec {

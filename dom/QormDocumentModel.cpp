@@ -187,7 +187,16 @@ BackPtrManager* QORMDocument::getPtrManager() {
   return m_ptrManager;
 }
 
-SmartPointer<ConfigurableCycleProvider> QORMDocument::getProvider() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+// The first task of a document fixes its provider for the document's life.
+SmartPointer<ConfigurableCycleProvider> QORMDocument::getProvider() {
+  if (m_provider) return m_provider;
+  if (QORMServer::s_server) {
+    SmartPointer<ConfigurableCycleProvider> provider =
+        QORMServer::s_server->getProvider((m_state.flags & kQormDocBackground) != 0);
+    if (provider != m_provider) m_provider = provider;
+  }
+  return m_provider;
+}
 
 bool QORMDocument::domPageCallback() {
   finish(getFirstChild());
@@ -595,9 +604,7 @@ int16_t QORMDocument::getRotateForPageNum(long page) {
 namespace {
 // The node for kid i of an element, or null when the entry is no kid or
 // the kid is not loaded here. A raise means kid i cannot be read.
-// The node of kid i, or null; structKid tells an element read from the tree
-// (its kids are read later) from the nodes made here.
-QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i, int32_t count, bool& structKid) {
+QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i) {
   BTAtom kind = kNullAtom;
   KelObj kid = kelNull();
   int32_t mcid = -1;
@@ -608,7 +615,6 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
     // listed before) gets no second node: cycles end and shared kids load once.
     if (!doc.admitsKid(kid, element)) return nullptr;
     QORMElement* e = doc.createElement(elementType_SAFE(kid), kid);
-    structKid = true;
     if (element.m_inTree) {
       try {
         doc.enterElementTree(e);
@@ -629,29 +635,7 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
     PDSMCRGetPage_THROW(direct, obj, &pageObj);
     KelObj stream = isDict ? kelDictGet_THROW(direct, Stream_K) : kelNull();
     KelObj streamOwner = isDict ? kelDictGet_THROW(direct, StreamOwn_K) : kelNull();
-    QORMNode* node = doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
-    uint32_t flags = doc.state().flags;
-    if (flags & kQormDocGenerateSpans) {
-      QORMNode* ref = node;
-      bool replaced = false;
-      uint16_t type = element.getStdName();
-      if (type == kNullAtom) type = element.getNodeName();
-      try {
-        node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
-      } catch (...) {
-        QORMNode::freeNode(ref);
-        throw;
-      }
-      if (replaced) QORMNode::freeNode(ref);
-    } else if (flags & kQormDocMCRefFlags) {
-      try {
-        if (QORMNode* c = static_cast<QORMMCRef*>(node)->getContainer()) node->setFlags(c->getFlags());
-      } catch (...) {
-        QORMNode::freeNode(node);
-        throw;
-      }
-    }
-    return node;
+    return doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
   }
   if (kind == static_cast<BTAtom>(OBJR_K)) {
     QormKelType type = kQormKelUnknown;
@@ -672,6 +656,37 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
 }
 }  // namespace
 
+namespace {
+// A reference as the configuration wants it: split into automatic spans, or
+// carrying its container's flags.
+QORMNode* withContentOf(QORMElement& element, QORMDocument& doc, QORMNode* ref, int32_t count) {
+  uint32_t flags = doc.state().flags;
+  if (flags & kQormDocGenerateSpans) {
+    bool replaced = false;
+    uint16_t type = element.getStdName();
+    if (type == kNullAtom) type = element.getNodeName();
+    QORMNode* node = nullptr;
+    try {
+      node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
+    } catch (...) {
+      QORMNode::freeNode(ref);
+      throw;
+    }
+    if (replaced) QORMNode::freeNode(ref);
+    return node;
+  }
+  if (flags & kQormDocMCRefFlags) {
+    try {
+      if (QORMNode* c = static_cast<QORMMCRef*>(ref)->getContainer()) ref->setFlags(c->getFlags());
+    } catch (...) {
+      QORMNode::freeNode(ref);
+      throw;
+    }
+  }
+  return ref;
+}
+}  // namespace
+
 void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc, dom_list<QORMNode*>* pending) {
   KelObj obj = static_cast<OPAQUE_64_BITS>(element);
   int32_t count = 0;
@@ -680,19 +695,20 @@ void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc,
   try {
     for (int32_t i = 0; i < count; ++i) {
       QORMNode* node = nullptr;
-      bool structKid = false;
       try {
-        node = readKid(element, doc, obj, i, count, structKid);
+        node = readKid(element, doc, obj, i);
       } catch (const btraise_error&) {
         // Kid i cannot be read: it alone is lost, its siblings load.
         continue;
       }
       if (!node) continue;
+      if (node->getNodeType() == kQormMCRefNode) node = withContentOf(element, doc, node, count);
+      if (!node) continue;
       // An element kid is read further breadth first in the background, else
       // on first access.
       bool queued = false;
       try {
-        if (structKid) {
+        if (node->getNodeType() == kQormElementNode) {
           if (pending) {
             pending->push_back(node);
             queued = true;

@@ -1,17 +1,22 @@
 #include "dom/QormServer.h"
 
 #include "dom/QormErrors.h"
+#include "dom/QormServerNotifier.h"
 #include "foundation/miAtoms.h"
 
 QORMServer* QORMServer::s_server = nullptr;
 
-QORMServer::QORMServer() { m_scratch = new QORMScratchDocManager; }
+QORMServer::QORMServer() {
+  m_scratch = new QORMScratchDocManager;
+  registerNotifications();
+}
 
 QORMServer::~QORMServer() {
   while (!m_records.empty()) {
     auto it = m_records.begin();
     QORMServerRec* rec = it->second;
     m_records.erase(it);
+    forgetRecord(rec);
     QORMDocument* doc = rec->getDoc(true);
     delete rec;
     delete doc;
@@ -23,12 +28,21 @@ QORMServer::~QORMServer() {
   }
   delete m_scratch;
   m_scratch = nullptr;
+  QORMServerNotifier* notifier = m_notifier;
+  m_notifier = nullptr;
+  delete notifier;
+  unregisterNotifications();
 }
 
 QORMDocument* QORMServer::acquire(PDDoc* pdDoc, uint16_t client, const QormConfigRec* cfg,
                                   const QormPrivConfigRec* priv) {
+  // Records of a closed document that happens to share this address are
+  // not this document's.
   auto range = m_records.equal_range(pdDoc);
+  bool held = false;
   for (auto it = range.first; it != range.second; ++it) {
+    if (it->second->closed()) continue;
+    held = true;
     if (it->second->m_client == client) {
       if (QORMDocument* doc = it->second->m_doc) {
         ++doc->m_refCount;
@@ -37,7 +51,7 @@ QORMDocument* QORMServer::acquire(PDDoc* pdDoc, uint16_t client, const QormConfi
       break;
     }
   }
-  if (QormConfigAsksExclusive(cfg) && range.first != range.second) QormThrow(kDom_INVALID_ACCESS_ERR);
+  if (QormConfigAsksExclusive(cfg) && held) QormThrow(kDom_INVALID_ACCESS_ERR);
   QormDocStateRec state(pdDoc);
   state.setFromPublicConfig(cfg);
   state.setFromPrivateConfig(priv);
@@ -76,6 +90,7 @@ void QORMServer::release(uint16_t client, QORMDocument* doc) {
       if (was > 1) return;
     }
     m_records.erase(it);
+    forgetRecord(rec);
     rec->getDoc(true);
     delete rec;
     QORMNode::freeNode(doc);
@@ -123,4 +138,16 @@ void QORMServer::releaseDoc(QORMDocument*& doc) {
   QORMNode::freeNode(d);
 }
 
-SmartPointer<ConfigurableCycleProvider> QORMServer::getProvider(bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+SmartPointer<ConfigurableCycleProvider> QORMServer::getProvider(bool idle) {
+  SmartPointer<ConfigurableCycleProvider>& provider = idle ? m_idle : m_sync;
+  if (!provider) {
+    ConfigurableCycleProvider* made = idle ? static_cast<ConfigurableCycleProvider*>(new IdleCycleProvider(nullptr))
+                                           : new SyncCycleProvider(nullptr);
+    provider = SmartPointer<ConfigurableCycleProvider>(made);
+  }
+  return provider;
+}
+
+void QORMServer::forgetRecord(QORMServerRec* rec) {
+  if (m_notifier) m_notifier->forget(rec);
+}

@@ -5,6 +5,7 @@
 
 #include "dom/QormContentFactory.h"
 #include "dom/QormDocument.h"
+#include "hft/VellView.h"
 
 class QORMServerRec : public CmiAlloc {
  public:
@@ -21,10 +22,20 @@ class QORMServerRec : public CmiAlloc {
   bool respondToNotifications() const { return m_suspend == 0; }
   void markDirtied(bool on) {
     if (on)
-      m_state |= 0x2;
+      m_state |= kDirtied;
     else
-      m_state &= ~0x2u;
+      m_state &= ~kDirtied;
   }
+  bool dirtied() const { return (m_state & kDirtied) != 0; }
+  // A record whose document closed while its model stayed: it answers no
+  // acquisition and hears no notification, but can still be released.
+  bool closed() const { return (m_state & kClosed) != 0; }
+
+  enum : uint32_t {
+    kQueued = 0x1,  // its change procedure was queued once; never cleared
+    kDirtied = 0x2,
+    kClosed = 0x4,
+  };
 
   uint16_t m_client;
   PDDoc* m_pdDoc;
@@ -34,6 +45,8 @@ class QORMServerRec : public CmiAlloc {
   QormChangeProc m_changeProc = nullptr;
   void* m_changeData = nullptr;
 };
+
+class QORMServerNotifier;
 
 class QORMServer : public QORMBase, public QORMContentFactoryMixIn {
  public:
@@ -53,14 +66,37 @@ class QORMServer : public QORMBase, public QORMContentFactoryMixIn {
   void releaseScratchDoc(CQORMKelDoc* doc) { m_scratch->releaseScratchDoc(doc); }
   size_t recordCount() const { return m_records.size(); }
 
+  // ---- notifications ----
+  void docWillClose(PDDoc* pdDoc);
+  void docWillSave(PDDoc* pdDoc, const PDDocSaveParams* params);
+  void docWillChangePages(PDDoc* pdDoc, int8_t kind, int32_t from, int32_t to);
+  void contentsDidChange(PDPage* page, uint16_t flags);
+  void pageAnnotsChanged(PDPage* page);
+  void dirtiedDoc(PDDoc* pdDoc);
+  void dirtiedDoc(PDDoc* pdDoc, uint32_t mask);
+  void startEdit(PDDoc* pdDoc);
+  bool endEdit(PDDoc* pdDoc, bool changed);
+  void notify(PDDoc* pdDoc, QormOperationType op);
+  QORMServerNotifier* notifier() const { return m_notifier; }
+
   Records m_records;
   SmartPointer<ConfigurableCycleProvider> m_idle;
   SmartPointer<ConfigurableCycleProvider> m_sync;
   QORMScratchDocManager* m_scratch = nullptr;
+  int32_t m_formsDidRenderId = 0;
+  int32_t m_formsWillRenderId = 0;
+  QORMServerNotifier* m_notifier = nullptr;
   // Documents made by acquireDoc and not yet released.
   dom_set<QORMDocument*> m_private;
 
   static QORMServer* s_server;
+
+ private:
+  QORMServerNotifier* ensureNotifier();
+  void registerNotifications();
+  void unregisterNotifications();
+  // The record gone from the records: the notifier must never visit it.
+  void forgetRecord(QORMServerRec* rec);
 };
 
 QORMServer* AcquireDOMServer();

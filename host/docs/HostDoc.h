@@ -12,9 +12,6 @@
 // meant for slot implementations (whose trampolines raise) and host tests.
 #pragma once
 
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 #include <qpdf/QPDFPageObjectHelper.hh>
@@ -34,11 +31,14 @@ namespace docs {
 constexpr KelObj kNullObj{0, 0};
 
 // ---- documents ----
-// Opens a PDF file into a new document; null with *error set when the file
-// cannot be read or is no PDF.
-PDDoc* openFile(const std::string& path, std::string* error = nullptr);
+// Opens a PDF file into a new document; null with *error set, in plain words,
+// when it cannot: the system's reason, a directory, an empty file, no PDF,
+// damaged beyond repair, or encrypted and not opened by the password (an
+// encrypted file is opened with its user or owner password).
+PDDoc* openFile(const std::string& path, std::string* error = nullptr, const std::string& password = "");
 // The same over bytes in memory (the document keeps its own copy).
-PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error = nullptr);
+PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error = nullptr,
+                 const std::string& password = "");
 // A new empty document: a catalog and a page tree without pages.
 PDDoc* newScratch();
 void close(PDDoc* doc);  // its values, pages and KelDoc become stale
@@ -66,6 +66,11 @@ long scratchCloses();  // PDModel 71 calls that closed a document
 // Called just before a document closes (drop caches keyed by its objects).
 typedef void (*CloseListener)(PDDoc* doc);
 void addCloseListener(CloseListener listener);
+// Test knob: while on, each open takes the handle (and serial) of the
+// document closed last, when there is one. Off by default.
+void reuseClosedHandles(bool on);
+// True while a host reset closes the documents left open (nothing is told).
+bool resetting();
 
 // ---- objects ----
 // The canonical value of h within doc (interned); a null h gives {0, 0}.

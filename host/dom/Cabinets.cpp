@@ -1,16 +1,27 @@
-// Parameter cabinets: BTExtra 80 makes a deep duplicate, 43 destroys one. A
-// destroy of a cabinet that is not live is counted and refused, so a double
-// destroy shows in tests instead of corrupting memory.
+// Parameter cabinets: BTExtra 80 makes a deep duplicate, 43 destroys one, 57
+// reads a pointer by key and type name. A destroy of a cabinet that is not
+// live is counted and refused, so a double destroy shows in tests instead of
+// corrupting memory; a read of one answers null and is counted the same way.
 #include "host/dom/Cabinets.h"
 
+#include <cstring>
 #include <map>
 #include <set>
 
 #include "hft/BTExtra.h"
 #include "host/Host.h"
 
+namespace {
+struct Entry {
+  bool isPointer = false;
+  std::string typeName;
+  void* pointer = nullptr;
+  long integer = 0;
+};
+}  // namespace
+
 struct BTCabinet {
-  std::map<std::string, long> values;
+  std::map<std::string, Entry> entries;
 };
 
 namespace host {
@@ -24,6 +35,10 @@ std::set<BTCabinet*>& liveSet() {
 long& badDestroyCount() {
   static long n = 0;
   return n;
+}
+std::vector<PointerRead>& readLog() {
+  static std::vector<PointerRead>* v = new std::vector<PointerRead>();
+  return *v;
 }
 
 BTCabinet* cabDup(BTCabinet* cab) {
@@ -42,8 +57,22 @@ void cabDestroy(BTCabinet* cab) {
   delete cab;
 }
 
+void* cabGetPointer(BTCabinet* cab, const char* key, const char* typeName) {
+  void* answer = nullptr;
+  if (cab && !liveSet().count(cab)) {
+    ++badDestroyCount();
+  } else if (cab && key && typeName) {
+    auto it = cab->entries.find(key);
+    if (it != cab->entries.end() && it->second.isPointer && it->second.typeName == typeName)
+      answer = it->second.pointer;
+  }
+  readLog().push_back({key ? key : "", typeName ? typeName : "", answer});
+  return answer;
+}
+
 void registerCabinetSlots() {
   HOST_SLOT(BTCabinetDestroy, cabDestroy);
+  HOST_SLOT_NORAISE(BTCabinetGetPointer, cabGetPointer);
   HOST_SLOT(BTCabinetDup, cabDup);
 }
 
@@ -51,6 +80,7 @@ void resetCabinets() {
   for (BTCabinet* c : liveSet()) delete c;
   liveSet().clear();
   badDestroyCount() = 0;
+  readLog().clear();
 }
 
 }  // namespace
@@ -61,16 +91,33 @@ BTCabinet* make() {
   return c;
 }
 void put(BTCabinet* cab, const std::string& key, long value) {
-  if (cab && liveSet().count(cab)) cab->values[key] = value;
+  if (!cab || !liveSet().count(cab)) return;
+  Entry e;
+  e.integer = value;
+  cab->entries[key] = e;
 }
 long get(BTCabinet* cab, const std::string& key, long fallback) {
   if (!cab || !liveSet().count(cab)) return fallback;
-  auto it = cab->values.find(key);
-  return it == cab->values.end() ? fallback : it->second;
+  auto it = cab->entries.find(key);
+  return it == cab->entries.end() || it->second.isPointer ? fallback : it->second.integer;
+}
+void putPointer(BTCabinet* cab, const std::string& key, const std::string& typeName, void* value) {
+  if (!cab || !liveSet().count(cab)) return;
+  Entry e;
+  e.isPointer = true;
+  e.typeName = typeName;
+  e.pointer = value;
+  cab->entries[key] = e;
 }
 bool isLive(BTCabinet* cab) { return cab && liveSet().count(cab) != 0; }
 long live() { return static_cast<long>(liveSet().size()); }
 long badDestroys() { return badDestroyCount(); }
+const std::vector<PointerRead>& pointerReads() { return readLog(); }
+bool wasRead(const std::string& key) {
+  for (const PointerRead& r : readLog())
+    if (r.key == key) return true;
+  return false;
+}
 
 HOST_AREA("cabinets", registerCabinetSlots, resetCabinets);
 

@@ -18,6 +18,9 @@ namespace host {
 constexpr HostErrorCode kFirstRegisteredErrorCode = kHostErrFirstRegistered;
 // The code registered for a key ("$$$IDS_..."), 0 when none.
 HostErrorCode registeredErrorCode(const std::string& key);
+// The name of a code for messages: a registered key without its "$$$IDS_"
+// prefix, else the host error's own name, else "".
+std::string errorName(HostErrorCode code);
 // What VellSupport 4 writes for a code ("" for an unknown code).
 std::string errorMessage(HostErrorCode code);
 struct ErrorRegistration {
@@ -106,5 +109,16 @@ struct StructLibFriend {
 };
 const std::vector<StructLibFriend>& structLibFriends();
 const std::vector<BTAtom>& structLibUnregistrations();
+// Registrations 22 and 16 have not removed.
+long formsLive();
+long structLibLive();
+// The forms plug-in renders on doc: its will-render or did-render
+// notification to every live registration, with a render record whose first
+// field is doc. Answers how many were called.
+int formsWillRender(PDDoc* doc);
+int formsDidRender(PDDoc* doc);
+// The structure-inference plug-in tells its friends of an edit of doc
+// (kStructLibEditBegin, kStructLibEditEndChanged, kStructLibEditEndUnchanged).
+int structLibEdit(PDDoc* doc, int32_t action);
 
 }  // namespace host

@@ -12,6 +12,7 @@
 #include "host/Host.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
+#include "HostErrors.h"
 #include "hft/Forms.h"
 #include "hft/StructLib.h"
 #include "hft/VellSupport.h"
@@ -59,9 +60,11 @@ struct StartupState {
   void* currentContext = nullptr;
   std::vector<std::pair<std::string, std::string>> addedStrings;
   std::vector<FormsRegistration> forms;
+  std::vector<FormsRegistration> formsLive;
   std::vector<std::pair<int32_t, int32_t>> formsGone;
   int32_t nextFormsId = 1;
   std::vector<StructLibFriend> friends;
+  std::vector<StructLibFriend> friendsLive;
   std::vector<BTAtom> friendsGone;
 };
 
@@ -227,14 +230,63 @@ void svSetResourceContext(SVToolkit*, void* context) { st().currentContext = con
 int32_t formsRegister(int32_t event, HostProc proc, int32_t, void* data) {
   int32_t id = st().nextFormsId++;
   st().forms.push_back({event, proc, data, id});
+  st().formsLive.push_back({event, proc, data, id});
   return id;
 }
 
-void formsUnregister(int32_t event, int32_t id) { st().formsGone.emplace_back(event, id); }
+void formsUnregister(int32_t event, int32_t id) {
+  st().formsGone.emplace_back(event, id);
+  auto& v = st().formsLive;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->event == event && it->id == id) {
+      v.erase(it);
+      return;
+    }
+  }
+}
 
-void structLibRegister(BTAtom name, HostProc proc, void* data) { st().friends.push_back({name, proc, data}); }
+void structLibRegister(BTAtom name, HostProc proc, void* data) {
+  st().friends.push_back({name, proc, data});
+  auto& v = st().friendsLive;
+  for (auto& f : v) {
+    if (f.name == name) {
+      f = {name, proc, data};
+      return;
+    }
+  }
+  v.push_back({name, proc, data});
+}
 
-void structLibUnregister(BTAtom name) { st().friendsGone.push_back(name); }
+void structLibUnregister(BTAtom name) {
+  st().friendsGone.push_back(name);
+  auto& v = st().friendsLive;
+  for (auto it = v.begin(); it != v.end(); ++it) {
+    if (it->name == name) {
+      v.erase(it);
+      return;
+    }
+  }
+}
+
+// Calls the live forms registrations for event with a render record of doc,
+// each in an outermost frame, over a snapshot of their ids.
+int formsRender(int32_t event, PDDoc* doc) {
+  std::vector<FormsRegistration> snap = st().formsLive;
+  int called = 0;
+  for (const FormsRegistration& r : snap) {
+    if (r.event != event || !r.proc) continue;
+    bool live = false;
+    for (const FormsRegistration& l : st().formsLive) live |= l.id == r.id;
+    if (!live) continue;
+    FormsRenderData data{doc, nullptr};
+    FormsNotifyProc proc = reinterpret_cast<FormsNotifyProc>(r.proc);
+    void* client = r.data;
+    HostErrorCode code = 0;
+    callGuarded([&] { proc(&data, client); }, &code);
+    ++called;
+  }
+  return called;
+}
 
 void registerStartupSlots() {
   HOST_SLOT(VSGetErrorString, vsGetErrorString);
@@ -265,6 +317,16 @@ HOST_AREA("startup", registerStartupSlots, resetStartup);
 HostErrorCode registeredErrorCode(const std::string& key) {
   auto it = registry().byKey.find(key);
   return it == registry().byKey.end() ? 0 : it->second;
+}
+
+std::string errorName(HostErrorCode code) {
+  auto it = registry().byCode.find(code);
+  if (it != registry().byCode.end()) {
+    const std::string& key = it->second.key;
+    return key.compare(0, 7, "$$$IDS_") == 0 ? key.substr(7) : key;
+  }
+  const char* name = qormHostErrorName(code);
+  return name ? name : "";
 }
 
 std::string errorMessage(HostErrorCode code) {
@@ -315,5 +377,27 @@ const std::vector<FormsRegistration>& formsRegistrations() { return st().forms; 
 const std::vector<std::pair<int32_t, int32_t>>& formsUnregistrations() { return st().formsGone; }
 const std::vector<StructLibFriend>& structLibFriends() { return st().friends; }
 const std::vector<BTAtom>& structLibUnregistrations() { return st().friendsGone; }
+long formsLive() { return static_cast<long>(st().formsLive.size()); }
+long structLibLive() { return static_cast<long>(st().friendsLive.size()); }
+
+int formsWillRender(PDDoc* doc) { return formsRender(kFormsWillRender, doc); }
+int formsDidRender(PDDoc* doc) { return formsRender(kFormsDidRender, doc); }
+
+int structLibEdit(PDDoc* doc, int32_t action) {
+  std::vector<StructLibFriend> snap = st().friendsLive;
+  int called = 0;
+  for (const StructLibFriend& f : snap) {
+    if (!f.proc) continue;
+    bool live = false;
+    for (const StructLibFriend& l : st().friendsLive) live |= l.name == f.name && l.proc == f.proc;
+    if (!live) continue;
+    StructLibUpdateProc proc = reinterpret_cast<StructLibUpdateProc>(f.proc);
+    void* client = f.data;
+    HostErrorCode code = 0;
+    callGuarded([&] { proc(doc, action, client); }, &code);
+    ++called;
+  }
+  return called;
+}
 
 }  // namespace host

@@ -96,8 +96,34 @@ QORM_DECLARE_SLOTS(QORM_BTEXTRA_TIME_SLOTS)
 // A cabinet is a host-owned set of named values. BTCabinetDup makes a deep
 // duplicate owned by the caller; BTCabinetDestroy frees one.
 struct BTCabinet;
+// BTCabinetGetPointer answers the pointer stored under key when that entry's
+// type name is typeName, byte for byte; null otherwise (no such key, another
+// type name, an entry that holds no pointer). It never raises.
 #define QORM_BTEXTRA_CABINET_SLOTS(X)                                    \
   X(BTExtra, 43, BTCabinetDestroy, void, (BTCabinet * cab), (cab))       \
+  X(BTExtra, 57, BTCabinetGetPointer, void*, (BTCabinet * cab, const char* key, const char* typeName), \
+    (cab, key, typeName))                                                \
   X(BTExtra, 80, BTCabinetDup, BTCabinet*, (BTCabinet * cab), (cab))
 
 QORM_DECLARE_SLOTS(QORM_BTEXTRA_CABINET_SLOTS)
+
+// ---- progress monitors ----
+// A client's progress monitor record, read and never written by its user.
+// Each procedure may be null.
+struct BTProgressMonitor {
+  uint32_t size;                                      // sizeof(BTProgressMonitor)
+  void (*beginOperation)(void* data);                 // at set-up
+  void* reserved;                                     // never read
+  void (*setDuration)(uint32_t total, void* data);    // at set-up
+  void (*setCurrValue)(uint32_t value, void* data);   // at set-up and on every tick
+};
+static_assert(offsetof(BTProgressMonitor, beginOperation) == 8);
+static_assert(offsetof(BTProgressMonitor, setDuration) == 24);
+static_assert(offsetof(BTProgressMonitor, setCurrValue) == 32);
+
+// The procedures a client leaves in a task's parameter cabinet. A cancel
+// procedure asks for cancel with a non-zero low 16 bits of its answer.
+typedef uint32_t (*QRMCommandCancelProc)(void* data);
+typedef void (*QRMCommandInitProc)(void* data);
+typedef void (*QRMCommandFeedbackProc)(int16_t kind, BTText* text, int32_t page, uint32_t current, uint32_t total,
+                                       void* data);

@@ -7,6 +7,14 @@
 constexpr int32_t kFormsWillRender = 15;
 constexpr int32_t kFormsDidRender = 16;
 
+// What the forms plug-in hands to its rendering notifications; it lives for
+// the duration of the call.
+struct FormsRenderData {
+  PDDoc* doc;
+  PDPage* page;
+};
+typedef void (*FormsNotifyProc)(void* data, void* clientData);
+
 #define QORM_FORMS_SLOTS(X)                                                                               \
   X(Forms, 21, FormsRegisterNotification, int32_t, (int32_t event, HostProc proc, int32_t reserved, void* data), \
     (event, proc, reserved, data))                                                                        \

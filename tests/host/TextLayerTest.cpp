@@ -1,8 +1,5 @@
 // The host's text layer on its own: the BTExtra text slots, CoreTool 9 and
 // the encodings behind them.
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
 #include <gtest/gtest.h>
 #include <qpdf/QUtil.hh>
 

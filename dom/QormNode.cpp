@@ -47,7 +47,8 @@ void QORMNode::setOwnerDocument(QORMDocument* doc) {
 }
 
 void QORMNode::init(uint16_t name, bool readOnly) {
-  // A recycled node leaves its old document's list before its links are cleared.
+  // A node made again (a pooled one) leaves the list of the document that
+  // last owned it.
   unlistFromDocument();
   m_name = name;
   m_origin = kQormOriginOther;

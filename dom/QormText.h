@@ -2,6 +2,8 @@
 // references and marked-content references.
 #pragma once
 
+#include <vector>
+
 #include "content/QormCntMixIn.h"
 #include "dom/QormNode.h"
 #include "dom/QormWords.h"
@@ -11,6 +13,49 @@
 // object. Host failures leave as btraise_error.
 BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj);
 
+// A client's range of a page's words, read in place; lastWord is written back
+// when it is clamped.
+struct QormWordRangeRec {
+  uint32_t size;
+  int32_t pageNum;
+  uint32_t firstWord;
+  uint32_t lastWord;
+};
+static_assert(sizeof(QormWordRangeRec) == 16);
+
+// A text node holding one stored text.
+class QORMText : public QORMNodeLeaf {
+ public:
+  QORMText(uint16_t name, long page);
+  ~QORMText() override;
+
+  void setDirty() override {}
+  int32_t getNodeType() override { return kQormTextNode; }
+  QORMNode* cloneNode(bool deep) override;
+  long getPageNum() override { return m_page; }
+  void getPages(PageVector& pages, bool firstOnly) override;
+  virtual void setData(BTText* text, bool adopt);
+  // A new copy of the node's text; null when it has none.
+  BTText* getNodeValue() override;
+
+  int32_t m_page;
+  BTText* m_data = nullptr;
+};
+
+// A read-only text node over words of the host's word list of its page.
+class QORMWordText : public QORMText {
+ public:
+  QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2);
+  // Adds the page's word of that index.
+  void addWord(unsigned long index);
+  // The node's words joined, a space where the host marks one.
+  BTText* getNodeValue() override;
+
+  uint16_t m_finderParam1;
+  int16_t m_finderParam2;
+  std::vector<uint32_t> m_words;
+};
+
 enum QormKelType : int32_t {
   kQormKelLink = 1,
   kQormKelForm = 2,
@@ -19,6 +64,8 @@ enum QormKelType : int32_t {
 };
 
 bool PDAnnotFromKelObj_SAFE(KelObj const& obj, KelObj& annot);
+// The annotation's dictionary; the null object when the host raises.
+KelObj PDAnnotToKelObj_SAFE(KelObj const& annot);
 
 class QORMKelNode : public QORMNodeLeaf {
  public:

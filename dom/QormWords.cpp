@@ -190,6 +190,11 @@ CWordFinder* CWordFinderGuardian::acquireWordFinder(PDDoc* doc, uint16_t flags, 
   return s_finder;
 }
 
+uint32_t CWordFinderGuardian::pageWordCount(PDDoc* doc, uint16_t flags, int16_t param, long page) {
+  long n = acquireWordFinder(doc, flags, param, true)->numWords(page);
+  return n < 0 ? 0 : static_cast<uint32_t>(n);
+}
+
 void CWordFinderGuardian::clearWordFinder() {
   CWordFinder* finder = s_finder;
   s_finder = nullptr;
@@ -791,6 +796,21 @@ void QormNodeEnumTextInternal(uint16_t tag, QORMNode& node, CTextAccess& sink) {
     }
     case kQormKelObjNode:
       return;
+    case kQormTextNode: {
+      long page = node.getPageNum();
+      if (page >= 0) sink.setCurrentPageNum(page);
+      BTText* value = node.getNodeValue();
+      if (!value) return;
+      BTFixedRect rect{};
+      try {
+        rect = enclosingRect(node);
+      } catch (...) {
+        destroyText_SAFE(value);
+        throw;
+      }
+      sink.processReplacementText(node.getNodeName(), value, rect, kQormReplOther, true);
+      return;
+    }
     default:
       enumKids(node, tag, sink);
   }

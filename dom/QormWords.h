@@ -70,6 +70,8 @@ class CWordFinderGuardian {
   // the same kind of finder, so switching callers keeps the words in use.
   static CWordFinder* acquireWordFinder(PDDoc* doc, uint16_t flags, int16_t param, bool);
   static void clearWordFinder();
+  // The number of words of a page for the finder parameters.
+  static uint32_t pageWordCount(PDDoc* doc, uint16_t flags, int16_t param, long page);
   static CWordFinder* s_finder;
 };
 

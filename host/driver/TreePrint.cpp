@@ -16,7 +16,17 @@ int qormPrintTreeCommand(PDDoc* doc, bool attributes) {
     // a damaged page tree: the progress line counts elements only
   }
   qormprint::Progress progress(stderr, shown, pages);
-  return qormprint::printTree(doc, stdout, attributes, &progress, gQormPrintText);
+  return qormprint::printTree(doc, stdout, attributes, qormprint::Acquisition(), &progress, gQormPrintText);
+}
+
+int qormPrintModelCommand(PDDoc* doc, long pages, bool attributes, bool pagesPrint, bool background,
+                          uint32_t buildMode) {
+  qormprint::Acquisition how;
+  how.priv = true;
+  how.buildMode = buildMode;
+  how.background = background;
+  if (pagesPrint) return qormprint::printPages(doc, pages, stdout, attributes, how, gQormPrintText);
+  return qormprint::printTree(doc, stdout, attributes, how, nullptr, gQormPrintText);
 }
 
 int qormPrintContentCommand(PDDoc* doc, long pages) { return qormprint::printContent(doc, pages, stdout); }

@@ -19,6 +19,10 @@
 int qormPrintTreeCommand(PDDoc* doc, bool attributes) __attribute__((weak));
 // The content print: each page's content nodes.
 int qormPrintContentCommand(PDDoc* doc, long pages) __attribute__((weak));
+// The tree print or the page-structure print over a privately acquired
+// model with a build mode, optionally built in the background.
+int qormPrintModelCommand(PDDoc* doc, long pages, bool attributes, bool pagesPrint, bool background,
+                          uint32_t buildMode) __attribute__((weak));
 // With the tree print: each reference's and text node's text.
 extern bool gQormPrintText __attribute__((weak));
 
@@ -32,6 +36,10 @@ const char kUsage[] =
     "  --attributes          also print each element's attributes\n"
     "  --text                also print, one level under each marked-content reference\n"
     "                        and text node, its text in double quotes\n"
+    "  --pages               print each page's structure instead: a line \"Page N\", then\n"
+    "                        the subtree of the page's structure root\n"
+    "  --background          build the model's structure in the background first\n"
+    "  --mode HEX            acquire a private model with that build mode (default 41)\n"
     "  --content             print each page's content nodes instead: a line \"Page N\",\n"
     "                        then the page's content nodes depth first, each with its\n"
     "                        content kind and, on a marked container, its MCID\n"
@@ -122,6 +130,8 @@ int finish(int status) {
 int main(int argc, char** argv) {
   std::string file, passwordFile;
   bool attributes = false, withPassword = false, content = false, text = false;
+  bool pagesPrint = false, background = false, privateModel = false;
+  uint32_t buildMode = 0x41;
   std::string plugin = host::defaultPluginPath();
   if (const char* env = std::getenv("QORM_PLUGIN")) plugin = env;
   for (int i = 1; i < argc; ++i) {
@@ -134,6 +144,18 @@ int main(int argc, char** argv) {
     } else if (a == "--text") {
       text = true;
       if (&gQormPrintText) gQormPrintText = true;
+    } else if (a == "--pages") {
+      pagesPrint = true;
+    } else if (a == "--background") {
+      background = true;
+    } else if (a == "--mode") {
+      if (i + 1 >= argc) return usageError("option --mode needs an argument");
+      std::string v = argv[++i];
+      char* end = nullptr;
+      unsigned long m = std::strtoul(v.c_str(), &end, 16);
+      if (v.empty() || *end != '\0' || m > 0xFFFFFFFFul) return usageError("--mode takes a hexadecimal build mode");
+      buildMode = static_cast<uint32_t>(m);
+      privateModel = true;
     } else if (a == "--content") {
       content = true;
     } else if (a == "--plugin" || a == "--password-file") {
@@ -151,6 +173,8 @@ int main(int argc, char** argv) {
   if (file.empty()) return usageError("no file given");
   if (content && attributes) return usageError("--content prints no element tree: it goes without --attributes");
   if (content && text) return usageError("--content prints no element tree: it goes without --text");
+  if (content && (pagesPrint || background || privateModel))
+    return usageError("--content goes without --pages, --background and --mode");
 
   std::string password, error;
   if (withPassword && !readPassword(passwordFile, &password, &error)) {
@@ -180,6 +204,15 @@ int main(int argc, char** argv) {
       pages = 0;
     }
     return finish(qormPrintContentCommand(doc, pages));
+  }
+  if ((pagesPrint || background || privateModel) && qormPrintModelCommand) {
+    long pages = 0;
+    try {
+      pages = host::docs::pageCount(doc);
+    } catch (...) {
+      pages = 0;
+    }
+    return finish(qormPrintModelCommand(doc, pages, attributes, pagesPrint, background, buildMode));
   }
   return finish(qormPrintTreeCommand ? qormPrintTreeCommand(doc, attributes) : describe(doc, file));
 }

@@ -16,6 +16,7 @@
 #include "host/content/Words.h"
 #include "host/Loader.h"
 #include "host/docs/HostDoc.h"
+#include "host/driver/TreePrint.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
 
@@ -345,6 +346,8 @@ TEST_F(TextEntryTest, ReferencesObjectNodesAndContentRefuseOtherKinds) {
   EXPECT_GT(box.right, box.left);
   r = host::client::call([&] { fn<Ptr>(132)(container); });
   EXPECT_EQ(r.code, unimplemented);
+  // The driver's error line names the error by its key.
+  EXPECT_NE(qormprint::errorText(r.code).find(" UNIMPLEMENTED_DOM_ERR]"), std::string::npos);
   host::client::call([&] { fn<Release>(2)(client, doc); });
 }
 

@@ -1,48 +1,53 @@
-// The content node factory of the server, and the interface the document
-// reaches it through. Page content nodes are not available in this build:
-// every maker refuses with UNIMPLEMENTED_DOM_ERR, and the pools stay empty.
+// The content node factory of the server, and the interface documents and
+// pages reach it through. Text runs, texts and containers are recycled
+// through bounded pools; every other content node is made new and deleted.
 #pragma once
 
 #include "dom/QormNode.h"
 #include "hft/PDFEditRead.h"
 
+class QORMCntElement;
+class QORMCntText;
+class QORMCntTextItem;
+class QORMCntXObjectImage;
+class QORMCntXObjectForm;
+class QORMCntContainer;
+class QORMCntPath;
+
 class QORMContentFactoryMixInterface {
  public:
-  virtual QORMNode* createText(PDEText* text) = 0;
-  virtual QORMNode* createTextItem(PDETextItem* item, PDEText* text, long byteCount) = 0;
-  virtual QORMNode* createElement(PDEElement* element) = 0;
-  virtual QORMNode* createImage(PDEImage* image) = 0;
-  virtual QORMNode* createForm(PDEForm* form) = 0;
-  virtual QORMNode* createContainer(PDEContainer* container) = 0;
-  virtual QORMNode* createPath(PDEPath* path) = 0;
-  virtual void freeElement(QORMNode*& node) = 0;
+  virtual QORMCntText* createText(PDEText* text) = 0;
+  // The item of run number `run` of the text.
+  virtual QORMCntTextItem* createTextItem(PDETextItem* item, PDEText* text, long run) = 0;
+  virtual QORMCntElement* createElement(PDEElement* element) = 0;
+  virtual QORMCntXObjectImage* createImage(PDEImage* image) = 0;
+  virtual QORMCntXObjectForm* createForm(PDEForm* form) = 0;
+  virtual QORMCntContainer* createContainer(PDEContainer* container) = 0;
+  virtual QORMCntPath* createPath(PDEPath* path) = 0;
+  // Takes a node back (pooled or deleted) and nulls the caller's pointer.
+  virtual void freeElement(QORMCntElement*& node) = 0;
   virtual ~QORMContentFactoryMixInterface() {}
 };
 
 class QORMContentFactoryMixIn : public QORMContentFactoryMixInterface {
  public:
-  typedef dom_list<QORMNode*> Pool;
-  QORMContentFactoryMixIn() : m_textItems(new Pool), m_texts(new Pool), m_containers(new Pool) {}
-  ~QORMContentFactoryMixIn() override {
-    for (Pool* pool : {m_textItems, m_texts, m_containers}) {
-      for (QORMNode* n : *pool) delete n;
-      delete pool;
-    }
-  }
-  QORMNode* createText(PDEText*) override { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-  QORMNode* createTextItem(PDETextItem*, PDEText*, long) override { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-  QORMNode* createElement(PDEElement*) override { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-  QORMNode* createImage(PDEImage*) override { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-  QORMNode* createForm(PDEForm*) override { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-  QORMNode* createContainer(PDEContainer*) override { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-  QORMNode* createPath(PDEPath*) override { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-  // No content node is pooled yet: a node handed back is deleted.
-  void freeElement(QORMNode*& node) override {
-    delete node;
-    node = nullptr;
-  }
+  static constexpr size_t kTextItemPoolSize = 400;
+  static constexpr size_t kTextPoolSize = 50;
+  static constexpr size_t kContainerPoolSize = 50;
 
-  Pool* m_textItems;
-  Pool* m_texts;
-  Pool* m_containers;
+  QORMContentFactoryMixIn();
+  ~QORMContentFactoryMixIn() override;
+
+  QORMCntText* createText(PDEText* text) override;
+  QORMCntTextItem* createTextItem(PDETextItem* item, PDEText* text, long run) override;
+  QORMCntElement* createElement(PDEElement* element) override;
+  QORMCntXObjectImage* createImage(PDEImage* image) override;
+  QORMCntXObjectForm* createForm(PDEForm* form) override;
+  QORMCntContainer* createContainer(PDEContainer* container) override;
+  QORMCntPath* createPath(PDEPath* path) override;
+  void freeElement(QORMCntElement*& node) override;
+
+  miVector<QORMCntTextItem*> m_textItemPool;
+  miVector<QORMCntText*> m_textPool;
+  miVector<QORMCntContainer*> m_containerPool;
 };

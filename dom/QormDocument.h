@@ -6,7 +6,10 @@
 #include <string>
 #include <unordered_map>
 
+#include "dom/QormContentFactory.h"
 #include "dom/QormElement.h"
+#include "dom/QormFontMap.h"
+#include "dom/QormFragment.h"
 #include "dom/QormMaps.h"
 #include "dom/QormNode.h"
 #include "tasks/QormTask.h"
@@ -14,6 +17,8 @@
 struct BTCabinet;
 class QORMServer;
 class QORMPage;
+class QORMPageManager;
+class QORMCntPage;
 
 // ---- configuration records ------------------------------------------------
 
@@ -225,7 +230,7 @@ class CAnnotManager : public QORMBase {
 
 // ---- the document -----------------------------------------------------------
 
-class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
+class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterface, public QORMTaskRunnnerMixIn {
  public:
   QORMDocument(QormDocStateRec& state, bool registered);
   ~QORMDocument() override;
@@ -286,11 +291,28 @@ class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
   QORMAttr* createAttribute(uint16_t name, uint16_t owner);
   QORMNode* createMCRef(long mcid, OPAQUE_64_BITS stream, OPAQUE_64_BITS streamOwner, long page);
   QORMNode* createKelObj(uint16_t name, const OPAQUE_64_BITS& object, int32_t type);
+  QORMFragment* createDocumentFragment();
+  SmartPointer<QORMFontPropMap> getFontMap();
   QORMNodeList* getElementsByTagName(uint16_t tag);
   void freeContentNode(QORMNode* node);
+  // A container's MCID, or a new one in the stream, written into it.
+  long createPDSMC(PDEContainer* container, OPAQUE_64_BITS stream);
+
+  // content factory: the server's, then this document owns the node
+  QORMCntText* createText(PDEText* text) override;
+  QORMCntTextItem* createTextItem(PDETextItem* item, PDEText* text, long run) override;
+  QORMCntElement* createElement(PDEElement* element) override;
+  QORMCntXObjectImage* createImage(PDEImage* image) override;
+  QORMCntXObjectForm* createForm(PDEForm* form) override;
+  QORMCntContainer* createContainer(PDEContainer* container) override;
+  QORMCntPath* createPath(PDEPath* path) override;
+  void freeElement(QORMCntElement*& node) override;
 
   // pages
-  QORMNode* getDomPage(long page, BTFixedRect* clip);
+  QORMPage* getDomPage(long page, BTFixedRect* clip);
+  void releaseDomPage(QORMPage* page, bool contentOnly);
+  QORMCntPage* getPageContents(QORMPage& page);
+  QORMPageManager* getPageManager();
   int16_t getRotateForPageNum(long page);
   COBJRManager* getOBJRManager();
 
@@ -305,11 +327,12 @@ class QORMDocument : public QORMNodeBranch, public QORMTaskRunnnerMixIn {
   std::map<std::string, QORMElement*>* m_idIndex = nullptr;
   KelManager* m_kelManager = nullptr;
   COBJRManager* m_objrManager = nullptr;
-  void* m_pageManager = nullptr;
+  QORMPageManager* m_pageManager = nullptr;
   void* m_wordAccess = nullptr;
   void* m_rawAccess = nullptr;
   miVector<long> m_rotations;
   BackPtrManager* m_ptrManager = nullptr;
+  SmartPointer<QORMFontPropMap> m_fontMap;
   std::unordered_multimap<uint64_t, QORMElement*>* m_objIndex = nullptr;
   std::unordered_map<uint64_t, QORMElement*>* m_treeIndex = nullptr;
   // Every node this document made that is not yet freed (QORMNode::m_chain).

@@ -1,17 +1,22 @@
 // The document node: construction, teardown, element-tree loading,
 // identifiers and node factories.
 #include "dom/QormDocument.h"
+#include "content/QormContent.h"
+#include "content/SpanSrvGlue.h"
 #include "dom/QormErrors.h"
 #include "dom/QormKel.h"
 #include "dom/QormServer.h"
 #include "dom/QormText.h"
 #include "foundation/CMemoryHelper.h"
+#include "foundation/CKelDoc.h"
 #include "foundation/CPDSEditUtil.h"
 #include "foundation/CSmartPDPage.h"
 #include "foundation/miAtoms.h"
 #include "hft/BTExtra.h"
 #include "hft/PDModel.h"
 #include "hft/PDSRead.h"
+#include "tasks/QormPage.h"
+#include "tasks/QormPageManager.h"
 
 namespace {
 KelObj readRootMap(KelObj root, bool classMap) {
@@ -105,6 +110,10 @@ void QORMDocument::construct() {
 QORMDocument::~QORMDocument() { teardown(); }
 
 void QORMDocument::teardown() {
+  // Page nodes and their content trees go first, while the server's factory
+  // still takes their nodes back.
+  delete m_pageManager;
+  m_pageManager = nullptr;
   delete m_roleMap;
   m_roleMap = nullptr;
   delete m_classMap;
@@ -113,6 +122,7 @@ void QORMDocument::teardown() {
   m_ptrManager = nullptr;
   delete m_objrManager;
   m_objrManager = nullptr;
+  m_fontMap = SmartPointer<QORMFontPropMap>();
   CWordFinderGuardian::clearWordFinder();
   // Unclaimed annotation nodes of this document go with it.
   if (CAnnotManager::s_manager) CAnnotManager::s_manager->forgetDocument(this);
@@ -167,7 +177,8 @@ void QORMDocument::releaseKelManager() {
 BackPtrManager* QORMDocument::getPtrManager() {
   if (!m_ptrManager) {
     KelManager* km = getKelManager();
-    m_ptrManager = new BackPtrManager(km->getCKelDoc(), m_state.structTreeRoot, m_state.readOnly != 0);
+    // Numbered in both access modes, so that no two containers share an MCID.
+    m_ptrManager = new BackPtrManager(km->getCKelDoc(), m_state.structTreeRoot, true);
   }
   return m_ptrManager;
 }
@@ -298,8 +309,8 @@ void QORMDocument::loadPlaceHolder(QORMElement& element) {
   if (element.origin() != kQormOriginStructElem || !element.needToLoadKids() ||
       !(element.status() & kQormElemPlaceholder))
     return;
-  // Page structure comes from the page nodes, which this build does not have.
-  getDomPage(element.pos(), nullptr);
+  // Page structure is built by the page node.
+  getDomPage(element.pos(), nullptr)->getStructure(true, false);
 }
 
 void QORMDocument::loadUnstructuredAnnots(QORMDocument& document, QORMElement& element, long page) {
@@ -468,6 +479,18 @@ QORMNode* QORMDocument::createKelObj(uint16_t name, const OPAQUE_64_BITS& object
   return n;
 }
 
+QORMFragment* QORMDocument::createDocumentFragment() {
+  auto* f = new QORMFragment();
+  f->setOwnerDocument(this);
+  f->setReadOnly(m_readOnly != 0);
+  return f;
+}
+
+SmartPointer<QORMFontPropMap> QORMDocument::getFontMap() {
+  if (!m_fontMap) m_fontMap = SmartPointer<QORMFontPropMap>(new QORMFontPropMap());
+  return m_fontMap;
+}
+
 QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
   QORMNode* root = getFirstChild();
   if (!root) return nullptr;
@@ -475,15 +498,88 @@ QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
 }
 
 void QORMDocument::freeContentNode(QORMNode* node) {
-  if (m_server)
+  QORMCntElement* c = static_cast<QORMCntElement*>(node);
+  freeElement(c);
+}
+
+long QORMDocument::createPDSMC(PDEContainer* container, OPAQUE_64_BITS stream) {
+  int32_t mcid = PDSMCGetMCID_THROW(container);
+  if (mcid != -1) return mcid;
+  long fresh = getPtrManager()->generateMCID(stream, container);
+  CKelDoc kd(getCKelDoc());
+  PDSMCSetMCID_THROW(container, static_cast<int32_t>(fresh), &kd);
+  return fresh;
+}
+
+namespace {
+template <class Node>
+Node* owned(QORMDocument* doc, Node* node) {
+  node->setOwnerDocument(doc);
+  // Without optional content the host is never asked.
+  if (!(doc->state().flags & kQormDocHasOC)) node->setVisibility(true);
+  return node;
+}
+
+QORMContentFactoryMixInterface& serverFactory(QORMServer* server) {
+  return server ? *server : *AcquireDOMServer();
+}
+}  // namespace
+
+QORMCntText* QORMDocument::createText(PDEText* text) { return owned(this, serverFactory(m_server).createText(text)); }
+QORMCntTextItem* QORMDocument::createTextItem(PDETextItem* item, PDEText* text, long run) {
+  return owned(this, serverFactory(m_server).createTextItem(item, text, run));
+}
+QORMCntElement* QORMDocument::createElement(PDEElement* element) {
+  return owned(this, serverFactory(m_server).createElement(element));
+}
+QORMCntXObjectImage* QORMDocument::createImage(PDEImage* image) {
+  return owned(this, serverFactory(m_server).createImage(image));
+}
+QORMCntXObjectForm* QORMDocument::createForm(PDEForm* form) {
+  return owned(this, serverFactory(m_server).createForm(form));
+}
+QORMCntContainer* QORMDocument::createContainer(PDEContainer* container) {
+  return owned(this, serverFactory(m_server).createContainer(container));
+}
+QORMCntPath* QORMDocument::createPath(PDEPath* path) { return owned(this, serverFactory(m_server).createPath(path)); }
+
+void QORMDocument::freeElement(QORMCntElement*& node) {
+  if (m_server) {
     m_server->freeElement(node);
-  else
+  } else {
     delete node;
+    node = nullptr;
+  }
 }
 
 // ---- pages ---------------------------------------------------------------------------
 
-QORMNode* QORMDocument::getDomPage(long, BTFixedRect*) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMPageManager* QORMDocument::getPageManager() {
+  if (!m_pageManager) {
+    int32_t limit = m_state.pageCacheSize > 0 ? m_state.pageCacheSize : m_state.numPages;
+    m_pageManager = new QORMPageManager(*this, static_cast<uint32_t>(limit > 0 ? limit : 0));
+  }
+  return m_pageManager;
+}
+
+QORMPage* QORMDocument::getDomPage(long page, BTFixedRect* clip) { return getPageManager()->getPage(page, clip); }
+
+void QORMDocument::releaseDomPage(QORMPage* page, bool contentOnly) {
+  if (!m_pageManager) return;
+  m_pageManager->releasePage(page, contentOnly);
+  if (m_pageManager->getNumPages() != 0) return;
+  delete m_pageManager;
+  m_pageManager = nullptr;
+  delete m_ptrManager;
+  m_ptrManager = nullptr;
+  releaseKelManager();
+}
+
+QORMCntPage* QORMDocument::getPageContents(QORMPage& page) {
+  QORMCntPage* content = getPageManager()->getPageContents(page);
+  if (content) content->setOwnerDocument(this);
+  return content;
+}
 
 int16_t QORMDocument::getRotateForPageNum(long page) {
   bool cached = page >= 0 && static_cast<size_t>(page) < m_rotations.size();
@@ -504,7 +600,7 @@ int16_t QORMDocument::getRotateForPageNum(long page) {
 namespace {
 // The node for kid i of an element, or null when the entry is no kid or
 // the kid is not loaded here. A raise means kid i cannot be read.
-QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i) {
+QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i, int32_t count, uint32_t flags) {
   BTAtom kind = kNullAtom;
   KelObj kid = kelNull();
   int32_t mcid = -1;
@@ -535,7 +631,28 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
     PDSMCRGetPage_THROW(direct, obj, &pageObj);
     KelObj stream = isDict ? kelDictGet_THROW(direct, Stream_K) : kelNull();
     KelObj streamOwner = isDict ? kelDictGet_THROW(direct, StreamOwn_K) : kelNull();
-    return doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
+    QORMNode* node = doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
+    if (flags & kQormDocGenerateSpans) {
+      QORMNode* ref = node;
+      bool replaced = false;
+      uint16_t type = element.getStdName();
+      if (type == kNullAtom) type = element.getNodeName();
+      try {
+        node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
+      } catch (...) {
+        QORMNode::freeNode(ref);
+        throw;
+      }
+      if (replaced) QORMNode::freeNode(ref);
+    } else if (flags & kQormDocMCRefFlags) {
+      try {
+        if (QORMNode* c = static_cast<QORMMCRef*>(node)->getContainer()) node->setFlags(c->getFlags());
+      } catch (...) {
+        QORMNode::freeNode(node);
+        throw;
+      }
+    }
+    return node;
   }
   if (kind == static_cast<BTAtom>(OBJR_K)) {
     QormKelType type = kQormKelUnknown;
@@ -562,20 +679,11 @@ void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc,
   if (!inHostFrame([&] { count = PDSElementGetNumKids(obj); })) count = 0;
   QormSuspendGuard guard;
   uint32_t flags = doc.state().flags;
-  if (flags & (kQormDocGenerateSpans | kQormDocMCRefFlags)) {
-    // Spans and container flags need page content: refuse before making anything.
-    for (int32_t i = 0; i < count; ++i) {
-      BTAtom kind = kNullAtom;
-      KelObj kid = kelNull();
-      if (!inHostFrame([&] { kind = PDSElementGetKid(obj, i, &kid, nullptr, nullptr); })) continue;
-      if (kind == static_cast<BTAtom>(MC_K)) QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
-    }
-  }
   try {
     for (int32_t i = 0; i < count; ++i) {
       QORMNode* node = nullptr;
       try {
-        node = readKid(element, doc, obj, i);
+        node = readKid(element, doc, obj, i, count, flags);
       } catch (const btraise_error&) {
         // Kid i cannot be read: it alone is lost, its siblings load.
         continue;

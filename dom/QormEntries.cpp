@@ -1,5 +1,8 @@
 #include "dom/QormEntries.h"
 
+#include "content/QormContent.h"
+#include "tasks/QormPage.h"
+
 #include "dom/QormErrors.h"
 #include "dom/QormHFT.h"
 #include "dom/QormKel.h"
@@ -388,6 +391,32 @@ QORMElement* _QormDocumentGetElementByID(QORMDocument* doc, BTText* id) {
   return QormEntryFrame<QORMElement*>(nullptr, [&] {
     requireType(doc, kQormDocumentNode);
     return doc->getElementById(id);
+  });
+}
+
+QORMNode* _QormDocumentGetPage(QORMDocument* doc, long page) {
+  QormCheckArg(doc);
+  return QormEntryFrame<QORMNode*>(nullptr, [&]() -> QORMNode* {
+    requireType(doc, kQormDocumentNode);
+    return doc->getDomPage(page, nullptr);
+  });
+}
+
+int32_t _QormCntElementGetType(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<int32_t>(kQormCntElement, [&] {
+    requireType(node, kQormContentNode);
+    return static_cast<QORMCntElement*>(node)->getCntType();
+  });
+}
+
+int32_t _QormCntContainerGetMCID(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<int32_t>(-1, [&] {
+    requireType(node, kQormContentNode);
+    auto* c = static_cast<QORMCntElement*>(node);
+    if (c->getCntType() != kQormCntContainer) QormThrow(kDom_INVALID_PARAMETER_ERR);
+    return static_cast<int32_t>(static_cast<QORMCntContainer*>(c)->getMCID());
   });
 }
 

@@ -77,6 +77,11 @@ QORMElement* _QormDocumentGetElement(QORMDocument* doc);
 QORMRoleMap* _QormDocumentGetRoleMap(QORMDocument* doc);
 QORMClassMap* _QormDocumentGetClassMap(QORMDocument* doc);
 QORMElement* _QormDocumentGetElementByID(QORMDocument* doc, BTText* id);
+QORMNode* _QormDocumentGetPage(QORMDocument* doc, long page);
+
+// content elements
+int32_t _QormCntElementGetType(QORMNode* node);
+int32_t _QormCntContainerGetMCID(QORMNode* node);
 void _QormClassMapAddClass(QORMClassMap* classMap, BTAtom cls, QORMMap* map);
 QORMMap* _QormClassMapRemoveClass(QORMClassMap* classMap, BTAtom cls);
 QORMMap* _QormClassMapGetMapping(QORMClassMap* classMap, BTAtom cls);

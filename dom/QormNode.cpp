@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "dom/QormDocument.h"
+#include "tasks/QormPage.h"
 #include "dom/QormText.h"
 #include "foundation/CErr.h"
 #include "foundation/FixedGeo.h"

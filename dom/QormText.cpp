@@ -1,6 +1,10 @@
 #include "dom/QormText.h"
+#include "content/QormContent.h"
+#include "dom/QormDocument.h"
+#include "tasks/QormPage.h"
 
 #include <cstdio>
+#include <set>
 #include <string>
 
 #include "dom/QormDocument.h"
@@ -103,16 +107,21 @@ bool collectEntry(KelObj key, KelObj value, void* data) {
   return true;
 }
 
-// Containers deeper than this, or already being converted further up, give
-// no text: a cyclic or absurdly deep object must not exhaust the stack.
+// Containers deeper than this give no text: an absurdly deep object must not
+// exhaust the stack.
 constexpr int kMaxObjectDepth = 64;
 
-BTText* toText(KelObj obj, int depth, miVector<KelObj>& path);
+// The containers already met in one conversion, by their canonical value. A
+// container met again (a cycle, or shared by several parents) is written as
+// the repeat marker, so the text stays linear in the number of objects.
+typedef std::set<KelObj, miKelObjLess, CmiAllocator<KelObj>> SeenSet;
+constexpr const char* kRepeatMarker = "R";
 
-BTText* containerText(KelObj obj, int32_t type, int depth, miVector<KelObj>& path) {
-  for (const KelObj& p : path)
-    if (p == obj) return nullptr;
+BTText* toText(KelObj obj, int depth, SeenSet& seen);
+
+BTText* containerText(KelObj obj, int32_t type, int depth, SeenSet& seen) {
   if (depth >= kMaxObjectDepth) return nullptr;
+  if (!seen.insert(obj).second) return textFromPDBytes(kRepeatMarker);
   bool isArray = type == kKelArrayType;
   miVector<Entry> entries;
   if (isArray) {
@@ -123,19 +132,18 @@ BTText* containerText(KelObj obj, int32_t type, int depth, miVector<KelObj>& pat
     hostThrowing([&] { KelObjEnum(obj, collectEntry, &c); });
     if (c.failed) throw std::bad_alloc();
   }
-  path.push_back(obj);
   TextOwner result;
   result.text = cText(isArray ? "[[" : "<<");
   TextOwner sep;
   sep.text = cText(" ");
   for (const Entry& e : entries) {
     TextOwner part;
-    part.text = toText(e.key, depth + 1, path);
+    part.text = toText(e.key, depth + 1, seen);
     appendText(result.text, part.text);
     appendText(result.text, sep.text);
     if (!isArray) {
       TextOwner v;
-      v.text = toText(e.value, depth + 1, path);
+      v.text = toText(e.value, depth + 1, seen);
       appendText(result.text, v.text);
       appendText(result.text, sep.text);
     }
@@ -143,11 +151,10 @@ BTText* containerText(KelObj obj, int32_t type, int depth, miVector<KelObj>& pat
   TextOwner close;
   close.text = cText(isArray ? "]]" : ">>");
   appendText(result.text, close.text);
-  path.pop_back();
   return result.release();
 }
 
-BTText* toText(KelObj obj, int depth, miVector<KelObj>& path) {
+BTText* toText(KelObj obj, int depth, SeenSet& seen) {
   int32_t type = kelType_THROW(obj);
   switch (type) {
     case kKelIntegerType: {
@@ -191,7 +198,7 @@ BTText* toText(KelObj obj, int depth, miVector<KelObj>& path) {
     case kKelDictType:
     case kKelArrayType:
     case kKelStreamType:
-      return containerText(obj, type, depth, path);
+      return containerText(obj, type, depth, seen);
     default:
       return nullptr;
   }
@@ -200,8 +207,8 @@ BTText* toText(KelObj obj, int depth, miVector<KelObj>& path) {
 }  // namespace
 
 BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj) {
-  miVector<KelObj> path;
-  return toText(obj, 0, path);
+  SeenSet seen;
+  return toText(obj, 0, seen);
 }
 
 bool QormNodeEnumWords_THROW(QORMNode&, uint32_t, BTText*&) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
@@ -358,6 +365,40 @@ void QORMMCRef::getPages(PageVector& pages, bool) {
 }
 
 // Page content is not available in this build.
-void QORMMCRef::getQuads(QuadVector&, long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-uint32_t QORMMCRef::getFlags() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-QORMNode* QORMMCRef::getContainer() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMCntState* QORMMCRef::pageIndex() {
+  QORMDocument* doc = getOwnerDocument();
+  // A reference whose /Pg is no page of the model resolves to nothing.
+  if (!doc || m_page < 0 || m_page > doc->getPageRange().last) return nullptr;
+  QORMPage* page = doc->getDomPage(m_page, nullptr);
+  return page ? static_cast<QORMCntState*>(*page) : nullptr;
+}
+
+QORMCntContainer* QORMMCRef::getContainer() {
+  QORMCntState* state = pageIndex();
+  return state ? state->findCntElementForMCID(static_cast<unsigned long>(m_mcid), m_stream) : nullptr;
+}
+
+QORMCntContainer* QORMMCRef::getContainerWithSpanContent(QormCntList& replaced) {
+  QORMCntState* state = pageIndex();
+  return state ? state->findCntAndReplacedContentForMCID(static_cast<unsigned long>(m_mcid), m_stream, replaced)
+               : nullptr;
+}
+
+QORMMCRef::operator PDEContainer*() {
+  QORMCntContainer* c = getContainer();
+  return c ? static_cast<PDEContainer*>(*c) : nullptr;
+}
+
+uint32_t QORMMCRef::getFlags() {
+  QORMCntContainer* c = getContainer();
+  return c ? c->getFlags() : m_flags;
+}
+
+void QORMMCRef::getQuads(QuadVector& quads, long page) {
+  if (page != -1 && page != m_page) return;
+  if (QORMCntContainer* c = getContainer()) c->getQuads(quads, page);
+  FixedQuadVectorSort(quads);
+  FixedQuadVectorGlom(quads);
+}
+
+void QORMMCRef::setContainer(QORMCntContainer*) { QormThrow(kDom_NOT_SUPPORTED_ERR); }

@@ -2,7 +2,9 @@
 // references and marked-content references.
 #pragma once
 
+#include "content/QormCntMixIn.h"
 #include "dom/QormNode.h"
+#include "hft/PDFEditRead.h"
 
 // A new host text with the text form of a PDF object; null for the null
 // object. Host failures leave as btraise_error.
@@ -75,11 +77,19 @@ class QORMMCRef : public QORMNodeLeaf {
   uint32_t getFlags() override;
   long pos() override { return m_pos; }
   void setPos(long p) override { m_pos = p; }
-  QORMNode* getContainer();
+  virtual void setContainer(QORMCntContainer* container);
+  // The container node of the MCID, loading the page's content as needed;
+  // null when unresolved.
+  QORMCntContainer* getContainer();
+  QORMCntContainer* getContainerWithSpanContent(QormCntList& replaced);
+  operator PDEContainer*();
 
   long m_mcid;
   KelObj m_stream;
   KelObj m_streamOwner;
   long m_page;
   long m_pos = -1;
+
+ private:
+  QORMCntState* pageIndex();
 };

@@ -10,7 +10,7 @@
 namespace {
 
 // Raised by CKelStream::dict for a stream whose dictionary is none.
-constexpr HostErrorCode kNoStreamDictCode = 1;
+constexpr HostErrorCode kNoStreamDictCode = kHostErrStub;  // 1, as the stubs raise
 
 }  // namespace
 

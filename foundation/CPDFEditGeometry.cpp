@@ -20,7 +20,7 @@ namespace {
 constexpr int kMaxFormChain = 32;
 constexpr int kMaxWalkDepth = 512;
 
-int32_t clientId() { return static_cast<int32_t>(reinterpret_cast<intptr_t>(gExtensionID)); }
+int32_t clientId() { return QormClientTagId(); }
 
 PDEForm* formParent(PDEObject* object) {
   return static_cast<PDEForm*>(PDEGetTag(object, clientId(), FormParentTag_K));

@@ -11,6 +11,8 @@
 extern void* gHandle;
 // The extension id from the handshake data, handed back unchanged to the host.
 extern ExtensionId gExtensionID;
+// The plug-in's owner id for client tags on content objects.
+inline int32_t QormClientTagId() { return static_cast<int32_t>(reinterpret_cast<intptr_t>(gExtensionID)); }
 // Whether the script plug-in's table was found.
 extern int16_t gHaveJivex;
 

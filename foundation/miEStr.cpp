@@ -247,11 +247,23 @@ EStr EStrNewFromIntImpl(long value) {
   return EStrNewImpl(buffer, kESEncPlatform);
 }
 
-EStr EStrNewFromIDImpl(StrIDS id) {
-  char buffer[1026];
+namespace {
+
+constexpr size_t kIdTextSize = 1026;
+
+// The text of a string key into buffer, in a host frame: a failing look-up
+// throws btraise_error instead of jumping over the caller's objects.
+void idText(StrIDS id, char (&buffer)[kIdTextSize]) {
   buffer[0] = 0;  // an id without a text leaves the buffer as it was
-  mdGetString(id, buffer, sizeof buffer);
+  hostThrowing([&] { mdGetString(id, buffer, sizeof buffer); });
   buffer[sizeof buffer - 1] = 0;
+}
+
+}  // namespace
+
+EStr EStrNewFromIDImpl(StrIDS id) {
+  char buffer[kIdTextSize];
+  idText(id, buffer);
   return EStrNewImpl(buffer, kESEncPlatform);
 }
 
@@ -451,10 +463,8 @@ EStr EStrSetBytesFromInt(EStr e, long value) {
 
 EStr EStrSetBytesFromID(EStr e, StrIDS id) {
   if (!e) return nullptr;
-  char buffer[1026];
-  buffer[0] = 0;
-  mdGetString(id, buffer, sizeof buffer);
-  buffer[sizeof buffer - 1] = 0;
+  char buffer[kIdTextSize];
+  idText(id, buffer);
   return EStrSetBytes(e, buffer, kESEncPlatform);
 }
 

@@ -22,7 +22,6 @@ using namespace estr_detail;
 
 namespace {
 
-constexpr HostErrorCode kNoDictionary = 2;
 constexpr int32_t kStreamChunk = 1024;
 
 BTText* newTextFramed(const char* bytes, int how) {
@@ -259,7 +258,7 @@ KelObj EStrKelDictPut(KelObj dict, BTAtom key, EStr e) {
   if (!e || key == kNullAtom) return dict;
   int32_t type = 0;
   hostThrowing([&] { type = KelObjGetType(dict); });
-  if (!doc || type != kKelDict) hostThrowing([] { hostRaise(kNoDictionary); });
+  if (!doc || type != kKelDict) hostThrowing([] { hostRaise(kHostErrNoDictionary); });
   EStr copy = EStrCopySetEncodingImpl(e, kESEncPDFText);
   HostErrorCode code = 0;
   bool ok = true;

@@ -14,13 +14,13 @@
 
 namespace host {
 
-// Failure codes of the emulator itself; they collide with no fixed code.
-constexpr HostErrorCode kHostErrBadObject = 0x60000001;  // wrong type, damaged or missing object
-constexpr HostErrorCode kHostErrGeneric = 0x60000002;
-constexpr HostErrorCode kHostErrNoMemory = 0x60000003;
-constexpr HostErrorCode kHostErrBadArgument = 0x60000004;
-constexpr HostErrorCode kHostErrRange = 0x60000005;
-constexpr HostErrorCode kHostErrFile = 0x60000006;
+// Failure codes of the emulator itself (their range in HostErrors.h).
+using ::kHostErrBadArgument;
+using ::kHostErrBadObject;
+using ::kHostErrFile;
+using ::kHostErrGeneric;
+using ::kHostErrNoMemory;
+using ::kHostErrRange;
 
 // Thrown by slot implementations; the slot's trampoline raises it once every
 // C++ scope of the implementation is gone.

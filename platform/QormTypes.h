@@ -5,6 +5,8 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "HostErrors.h"  // HostErrorCode and every code with its name
+
 #if defined(__GNUC__)
 #define QORM_EXPORT __attribute__((visibility("default")))
 #else
@@ -16,17 +18,6 @@
 typedef void (*HostProc)(void);
 // A table is an array of entries indexed by selector; entry 0 is unused.
 typedef HostProc* HostTable;
-
-// Host error codes are one signed 32-bit type everywhere; 0 means no error.
-typedef int32_t HostErrorCode;
-
-// Codes with a fixed meaning. Every other code comes from the host or from the
-// registration of the DOM exception keys.
-constexpr HostErrorCode kHostErrNone = 0;
-constexpr HostErrorCode kHostErrStub = 1;                 // raised by stub entry points
-constexpr HostErrorCode kHostErrGeneral = 0x40000001;     // failure inside an enumeration
-constexpr HostErrorCode kHostErrNullArgument = 0x40000003;
-constexpr HostErrorCode kHostErrNoPage = 0x40110001;
 
 // Atoms are 16-bit everywhere, element tag atoms included.
 typedef uint16_t BTAtom;

@@ -1,6 +1,5 @@
 // The content interpreter: one pass over decoded content data builds the
 // element tree. Damaged data ends the pass quietly with what was read.
-#include <qpdf/Pipeline.hh>
 
 #include <cmath>
 #include <cstring>
@@ -10,40 +9,14 @@
 #include "host/content/Model.h"
 #include "host/content/Util.h"
 #include "host/Host.h"
+#include "host/docs/HostDoc.h"
 
 namespace host::content {
 
-namespace {
-
-// Collects decoded stream data up to a limit, then stops the decoder.
-class CappedSink : public Pipeline {
- public:
-  CappedSink(std::string* out, size_t cap) : Pipeline("capped", nullptr), out_(out), cap_(cap) {}
-  void write(unsigned char const* data, size_t len) override {
-    if (out_->size() + len > cap_) {
-      out_->append(reinterpret_cast<const char*>(data), cap_ - out_->size());
-      throw std::length_error("content data too large");
-    }
-    out_->append(reinterpret_cast<const char*>(data), len);
-  }
-  void finish() override {}
-
- private:
-  std::string* out_;
-  size_t cap_;
-};
-
-}  // namespace
-
 std::string streamData(QPDFObjectHandle s) {
   std::string out;
-  try {
-    if (!s.isStream()) return out;
-    CappedSink sink(&out, kMaxStreamBytes);
-    s.pipeStreamData(&sink, 0, qpdf_dl_generalized, true, false);
-  } catch (...) {
-    // keep what was decoded before the damage
-  }
+  // damaged or too long: keep what was decoded before the damage or the limit
+  docs::decodeStream(s, &out, qpdf_dl_generalized);
   return out;
 }
 
@@ -659,10 +632,12 @@ Content* buildContent(QPDFObjectHandle source, QPDFObjectHandle resources, PDDoc
         data = streamData(contents);
       } else if (contents.isArray()) {
         int nitems = contents.getArrayNItems();
-        for (int i = 0; i < nitems && data.size() < kMaxStreamBytes; ++i) {
+        const size_t limit = docs::decodedStreamLimit();
+        for (int i = 0; i < nitems && data.size() < limit; ++i) {
           if (i) data += '\n';
           data += streamData(contents.getArrayItem(i));
         }
+        if (data.size() > limit) data.resize(limit);
       }
     } catch (...) {
     }

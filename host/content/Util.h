@@ -7,8 +7,6 @@
 
 namespace host::content {
 
-constexpr size_t kMaxStreamBytes = size_t(64) << 20;
-
 // A number from outside input as an integer in [lo, hi] (NaN gives lo).
 inline long long clampInt(double v, long long lo, long long hi) {
   if (!(v >= double(lo))) return lo;
@@ -16,7 +14,8 @@ inline long long clampInt(double v, long long lo, long long hi) {
   return static_cast<long long>(v);
 }
 
-// The decoded data of a stream, as far as it decodes, at most kMaxStreamBytes.
+// The decoded data of a stream, as far as it decodes, cut at the host's
+// decoded-stream limit (docs::decodedStreamLimit).
 std::string streamData(QPDFObjectHandle stream);
 // d[k] for a dictionary or a stream's dictionary; null otherwise.
 QPDFObjectHandle dictKey(QPDFObjectHandle d, const char* k);

@@ -3,6 +3,7 @@
 
 #include <qpdf/Buffer.hh>
 #include <qpdf/Pl_Buffer.hh>
+#include <qpdf/Pipeline.hh>
 
 #include <cmath>
 #include <cstring>
@@ -540,19 +541,55 @@ long heldPages() {
 
 // ---- stream data and read streams ----
 
-bool decodedData(QPDFObjectHandle stream, std::string* out) {
-  if (!stream.isStream()) return false;
-  Pl_Buffer buf("decoded");
-  bool ok = false;
-  try {
-    ok = stream.pipeStreamData(&buf, 0, qpdf_dl_all, true, false);
-  } catch (const std::exception&) {
-    ok = false;
+namespace {
+
+size_t& streamLimit() {
+  static size_t limit = kDecodedStreamLimit;
+  return limit;
+}
+
+struct LimitReached {};
+
+// Collects decoded data up to the limit, then stops the decoder.
+class CappedSink : public Pipeline {
+ public:
+  CappedSink(std::string* out, size_t cap) : Pipeline("capped", nullptr), out_(out), cap_(cap) {}
+  void write(unsigned char const* data, size_t len) override {
+    if (len > cap_ - out_->size()) {
+      out_->append(reinterpret_cast<const char*>(data), cap_ - out_->size());
+      throw LimitReached{};
+    }
+    out_->append(reinterpret_cast<const char*>(data), len);
   }
-  if (!ok) return false;
-  std::unique_ptr<Buffer> b(buf.getBuffer());
-  out->assign(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
-  return true;
+  void finish() override {}
+
+ private:
+  std::string* out_;
+  size_t cap_;
+};
+
+}  // namespace
+
+size_t decodedStreamLimit() { return streamLimit(); }
+void setDecodedStreamLimit(size_t bytes) { streamLimit() = bytes; }
+
+Decoded decodeStream(QPDFObjectHandle stream, std::string* out, qpdf_stream_decode_level_e level) {
+  out->clear();
+  try {
+    if (!stream.isStream()) return Decoded::kDamaged;
+    CappedSink sink(out, streamLimit());
+    return stream.pipeStreamData(&sink, 0, level, true, false) ? Decoded::kWhole : Decoded::kDamaged;
+  } catch (const LimitReached&) {
+    return Decoded::kTooLarge;
+  } catch (...) {
+    return Decoded::kDamaged;
+  }
+}
+
+bool decodedData(QPDFObjectHandle stream, std::string* out) {
+  if (decodeStream(stream, out, qpdf_dl_all) == Decoded::kWhole) return true;
+  std::string().swap(*out);
+  return false;
 }
 
 namespace {
@@ -613,6 +650,7 @@ void resetDocs() {
   reg().resetting = true;
   closeAll();
   reg().resetting = false;
+  streamLimit() = kDecodedStreamLimit;
   streams().streams.clear();
   reg().scratchCloses = 0;
   reg().reuseHandles = false;

@@ -119,7 +119,19 @@ long pageReleases(PDDoc* doc, int index);
 long heldPages();  // acquisitions not yet released, over all documents
 
 // ---- stream data and read streams ----
-// Decoded data of a stream (every filter qpdf knows); false when it cannot be decoded.
+// Decoded stream data is bounded: no stream is decoded past this many bytes,
+// so a small compressed file cannot ask for gigabytes.
+constexpr size_t kDecodedStreamLimit = size_t(64) << 20;
+size_t decodedStreamLimit();
+// Test hook: another limit, until the next host::reset().
+void setDecodedStreamLimit(size_t bytes);
+
+enum class Decoded { kWhole, kDamaged, kTooLarge };
+// Decodes a stream at the given level, at most decodedStreamLimit() bytes;
+// *out holds what was decoded before damage or the limit stopped it.
+Decoded decodeStream(QPDFObjectHandle stream, std::string* out, qpdf_stream_decode_level_e level);
+// Decoded data of a stream (every filter qpdf knows); false, with *out empty
+// and its memory given back, when it cannot be decoded or passes the limit.
 bool decodedData(QPDFObjectHandle stream, std::string* out);
 // A read stream for VellSupport 43/45 that owns its data.
 HostStream* openReadStream(std::string data);

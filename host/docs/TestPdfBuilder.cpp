@@ -6,6 +6,7 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pl_Flate.hh>
 
+#include <algorithm>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -48,13 +49,33 @@ int TestPdfBuilder::addStream(const std::string& entries, const std::string& dat
   return add("<< " + entries + " /Length " + std::to_string(data.size()) + " >>\nstream\n" + data + "\nendstream");
 }
 
-int TestPdfBuilder::addFlateStream(const std::string& entries, const std::string& data) {
+namespace {
+
+// Deflates what write() is handed, piece by piece.
+template <class Write>
+std::string deflated(Write&& write) {
   Pl_Buffer out("flate out");
   Pl_Flate flate("flate", &out, Pl_Flate::a_deflate);
-  flate.write(reinterpret_cast<const unsigned char*>(data.data()), data.size());
+  write([&](const std::string& piece) {
+    flate.write(reinterpret_cast<const unsigned char*>(piece.data()), piece.size());
+  });
   flate.finish();
   std::unique_ptr<Buffer> b(out.getBuffer());
-  std::string packed(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+  return std::string(reinterpret_cast<const char*>(b->getBuffer()), b->getSize());
+}
+
+}  // namespace
+
+int TestPdfBuilder::addFlateStream(const std::string& entries, const std::string& data) {
+  return addStream(entries + " /Filter /FlateDecode", deflated([&](auto&& put) { put(data); }));
+}
+
+int TestPdfBuilder::addFlateRun(const std::string& entries, size_t n, char fill) {
+  const std::string piece(size_t(1) << 20, fill);
+  std::string packed = deflated([&](auto&& put) {
+    for (size_t left = n; left > 0; left -= std::min(left, piece.size()))
+      put(left >= piece.size() ? piece : piece.substr(0, left));
+  });
   return addStream(entries + " /Filter /FlateDecode", packed);
 }
 

@@ -36,6 +36,9 @@ class TestPdfBuilder {
   void set(int num, const std::string& body);                    // replaces an object's text
   int addStream(const std::string& entries, const std::string& data);       // /Length is added
   int addFlateStream(const std::string& entries, const std::string& data);  // compressed, /Filter added
+  // A Flate stream that decodes to n bytes of fill, compressed piece by piece
+  // (400 MiB of zeros pack into about 400 KB).
+  int addFlateRun(const std::string& entries, size_t n, char fill = 0);
 
   // Extra entries inside the automatic catalog and page tree dictionaries.
   void catalogEntries(const std::string& entries) { catalogExtra_ += " " + entries; }

@@ -36,6 +36,8 @@ struct Entries {
   typedef Map* (*Attrs)(Node*);
   typedef int32_t (*MapLength)(Map*);
   typedef Node* (*MapItem)(Map*, uint32_t);
+  typedef Node* (*PageOf)(Doc*, long);
+  typedef int32_t (*Number)(Node*);
 
   Acquire acquire;
   Release release;
@@ -47,6 +49,8 @@ struct Entries {
   Attrs attributes;
   MapLength mapLength;
   MapItem mapItem;
+  PageOf page;
+  Number cntType, mcid;
 };
 
 inline Entries entriesOf(HostTable t) {
@@ -66,6 +70,9 @@ inline Entries entriesOf(HostTable t) {
   e.mapItem = reinterpret_cast<Entries::MapItem>(t[10]);
   e.attrPrefix = reinterpret_cast<Entries::Atom>(t[103]);
   e.attrValue = reinterpret_cast<Entries::Text>(t[100]);
+  e.page = reinterpret_cast<Entries::PageOf>(t[63]);
+  e.cntType = reinterpret_cast<Entries::Number>(t[131]);
+  e.mcid = reinterpret_cast<Entries::Number>(t[136]);
   return e;
 }
 
@@ -97,7 +104,8 @@ inline std::string atomText(BTAtom a) {
 
 class Printer {
  public:
-  Printer(const Entries& e, FILE* out, bool attributes) : e_(e), out_(out), attributes_(attributes) {}
+  Printer(const Entries& e, FILE* out, bool attributes, bool content = false)
+      : e_(e), out_(out), attributes_(attributes), content_(content) {}
 
   void line(long depth, const std::string& text) {
     long indent = depth > 64 ? 64 : depth;
@@ -175,7 +183,27 @@ class Printer {
     }
   }
 
+  // A content node: "[TYPE NAME] kind=K", and " mcid=N" on a marked container.
+  std::string describeContent(Node* n) {
+    std::string s = describe(n);
+    if (s.compare(0, 7, "[error ") == 0) return s;
+    int32_t kind = 0x7FFFFFFF;
+    host::client::CallResult r = host::client::call([&] { kind = e_.cntType(n); });
+    if (r.raised) return s + " " + errorText(r.code);
+    s += " kind=" + std::to_string(kind);
+    if (kind != 4) return s;
+    int32_t mcid = -1;
+    r = host::client::call([&] { mcid = e_.mcid(n); });
+    if (r.raised) return s + " " + errorText(r.code);
+    if (mcid != -1) s += " mcid=" + std::to_string(mcid);
+    return s;
+  }
+
   void visit(Node* n, long depth) {
+    if (content_) {
+      line(depth, describeContent(n));
+      return;
+    }
     line(depth, describe(n));
     if (!attributes_) return;
     int32_t type = -1;
@@ -184,9 +212,9 @@ class Printer {
   }
 
   // Depth first from the root, climbing back through the parents.
-  void walk(Node* root) {
+  void walk(Node* root, long base = 0) {
     Node* n = root;
-    long depth = 0;
+    long depth = base;
     visit(n, depth);
     for (;;) {
       Node* kid = nullptr;
@@ -221,11 +249,13 @@ class Printer {
   const Entries& e_;
   FILE* out_;
   bool attributes_;
+  bool content_;
 };
 
-// Acquires the model of doc under the driver's own client atom, prints its
-// element tree and releases it. Answers 0, or 2 when no model was given.
-inline int printTree(PDDoc* doc, FILE* out, bool attributes) {
+// Acquires the model of doc under the driver's own client atom, hands it to
+// body and releases it. Answers 0, or 2 when no model was given.
+template <class Body>
+int withModel(PDDoc* doc, Body body) {
   HostTable t = host::client::table("Qorm", 0x20002);
   if (!t) {
     std::fprintf(stderr, "qorm-host: the plug-in serves no \"Qorm\" table\n");
@@ -240,15 +270,46 @@ inline int printTree(PDDoc* doc, FILE* out, bool attributes) {
                  r.raised ? (" " + errorText(r.code)).c_str() : "");
     return 2;
   }
-  Node* root = nullptr;
-  r = host::client::call([&] { root = e.root(model); });
-  Printer p(e, out, attributes);
-  if (r.raised)
-    p.line(0, errorText(r.code));
-  else if (root)
-    p.walk(root);
+  body(e, model);
   host::client::call([&] { e.release(client, model); });
   return 0;
+}
+
+// Prints the element tree of the document.
+inline int printTree(PDDoc* doc, FILE* out, bool attributes) {
+  return withModel(doc, [&](const Entries& e, Doc* model) {
+    Node* root = nullptr;
+    host::client::CallResult r = host::client::call([&] { root = e.root(model); });
+    Printer p(e, out, attributes);
+    if (r.raised)
+      p.line(0, errorText(r.code));
+    else if (root)
+      p.walk(root);
+  });
+}
+
+// Prints, for each of the pages, "Page N" and one level deeper the page's
+// content nodes depth first.
+inline int printContent(PDDoc* doc, long pages, FILE* out) {
+  return withModel(doc, [&](const Entries& e, Doc* model) {
+    Printer p(e, out, false, true);
+    for (long i = 0; i < pages; ++i) {
+      p.line(0, "Page " + std::to_string(i + 1));
+      Node* page = nullptr;
+      host::client::CallResult r = host::client::call([&] { page = e.page(model, i); });
+      if (r.raised) {
+        p.line(1, errorText(r.code));
+        continue;
+      }
+      if (!page) continue;
+      Node* root = nullptr;
+      r = host::client::call([&] { root = e.firstChild(page); });
+      if (r.raised)
+        p.line(1, errorText(r.code));
+      else if (root)
+        p.walk(root, 1);
+    }
+  });
 }
 
 }  // namespace qormprint

@@ -13,11 +13,13 @@
 // of the document through the plug-in's exported table and answers the exit
 // status.
 int qormPrintTreeCommand(PDDoc* doc, bool attributes) __attribute__((weak));
+// The content print: each page's content nodes.
+int qormPrintContentCommand(PDDoc* doc, long pages) __attribute__((weak));
 
 namespace {
 
 int usage() {
-  std::fprintf(stderr, "usage: qorm-host [--attributes] [--plugin PATH] FILE.pdf\n");
+  std::fprintf(stderr, "usage: qorm-host [--attributes | --content] [--plugin PATH] FILE.pdf\n");
   return 2;
 }
 
@@ -37,12 +39,18 @@ bool isTagged(PDDoc* doc, int* topLevel) {
 int main(int argc, char** argv) {
   std::string file;
   bool attributes = false;
+  bool content = false;
+  // Options that print something else than the content nodes.
+  bool otherPrint = false;
   std::string plugin = host::defaultPluginPath();
   if (const char* env = std::getenv("QORM_PLUGIN")) plugin = env;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     if (a == "--attributes") {
       attributes = true;
+      otherPrint = true;
+    } else if (a == "--content") {
+      content = true;
     } else if (a == "--plugin" && i + 1 < argc) {
       plugin = argv[++i];
     } else if (!a.empty() && a[0] == '-') {
@@ -54,6 +62,7 @@ int main(int argc, char** argv) {
     }
   }
   if (file.empty()) return usage();
+  if (content && otherPrint) return usage();
 
   host::ensureStarted();
   std::string error;
@@ -72,6 +81,18 @@ int main(int argc, char** argv) {
   }
 
   int status = 0;
+  if (content && qormPrintContentCommand) {
+    long pages = 0;
+    try {
+      pages = host::docs::pageCount(doc);
+    } catch (...) {
+      pages = 0;
+    }
+    status = qormPrintContentCommand(doc, pages);
+    host::stopPlugin();
+    host::docs::closeAll();
+    return status;
+  }
   if (qormPrintTreeCommand) {
     status = qormPrintTreeCommand(doc, attributes);
     host::stopPlugin();

@@ -15,7 +15,7 @@ namespace host {
 // ---- error registry (VellSupport 4, 5); kept across resets ----
 // Codes handed out for registered keys start here, clear of every fixed code
 // and of the emulator's own failure codes.
-constexpr HostErrorCode kFirstRegisteredErrorCode = 0x7E000001;
+constexpr HostErrorCode kFirstRegisteredErrorCode = kHostErrFirstRegistered;
 // The code registered for a key ("$$$IDS_..."), 0 when none.
 HostErrorCode registeredErrorCode(const std::string& key);
 // What VellSupport 4 writes for a code ("" for an unknown code).

@@ -94,12 +94,29 @@ void vsFixedMatrixTransformPoint(BTFixedPoint* out, const BTFixedMatrix* m, cons
   *out = r;
 }
 
+void vsFixedMatrixTransformRect(BTFixedRect* out, const BTFixedMatrix* m, const BTFixedRect* in) {
+  if (!out || !m || !in) return;
+  const BTFixedPoint corners[4] = {{in->left, in->top}, {in->right, in->top}, {in->left, in->bottom},
+                                   {in->right, in->bottom}};
+  BTFixedRect r;
+  for (int i = 0; i < 4; ++i) {
+    BTFixedPoint p;
+    vsFixedMatrixTransformPoint(&p, m, &corners[i]);
+    if (i == 0 || p.h < r.left) r.left = p.h;
+    if (i == 0 || p.h > r.right) r.right = p.h;
+    if (i == 0 || p.v < r.bottom) r.bottom = p.v;
+    if (i == 0 || p.v > r.top) r.top = p.v;
+  }
+  *out = r;
+}
+
 void registerFixedMathSlots() {
   HOST_SLOT_NORAISE(VSFixedMul, vsFixedMul);
   HOST_SLOT_NORAISE(VSFixedDiv, vsFixedDiv);
   HOST_SLOT_NORAISE(VSFixedToString, vsFixedToString);
   HOST_SLOT_NORAISE(VSFixedMatrixConcat, vsFixedMatrixConcat);
   HOST_SLOT_NORAISE(VSFixedMatrixTransformPoint, vsFixedMatrixTransformPoint);
+  HOST_SLOT_NORAISE(VSFixedMatrixTransformRect, vsFixedMatrixTransformRect);
 }
 
 }  // namespace

@@ -171,6 +171,15 @@ void TextRec::changed() {
   unitsForm.reset();
   hostForms.clear();
   scriptForms.clear();
+  pdSource.clear();
+}
+
+void TextRec::keepPDSource(const char* bytes, size_t length) {
+  const auto* p = reinterpret_cast<const unsigned char*>(bytes);
+  if (length >= 2 && p[0] == 0xFE && p[1] == 0xFF)
+    pdSource.assign(bytes, length & ~size_t(1));  // a dangling last byte was never part of the text
+  else
+    pdSource.clear();
 }
 
 BTText* make(std::u16string units) {
@@ -200,8 +209,17 @@ void setUnits(BTText* text, std::u16string units) {
 
 uint16_t language(const BTText* text) { return TextRec::from(text)->language; }
 uint16_t country(const BTText* text) { return TextRec::from(text)->country; }
-void setLanguage(BTText* text, uint16_t language) { TextRec::from(text)->language = language; }
-void setCountry(BTText* text, uint16_t country) { TextRec::from(text)->country = country; }
+// A new language or country no longer matches an escape in the source bytes.
+void setLanguage(BTText* text, uint16_t language) {
+  TextRec* rec = TextRec::from(text);
+  if (rec->language != language) rec->pdSource.clear();
+  rec->language = language;
+}
+void setCountry(BTText* text, uint16_t country) {
+  TextRec* rec = TextRec::from(text);
+  if (rec->country != country) rec->pdSource.clear();
+  rec->country = country;
+}
 
 const char* scriptEncoding(int32_t) { return kWinAnsiEncoding; }
 

@@ -79,6 +79,7 @@ BTText* makeFromPDText(const char* bytes, size_t length) {
   BTText* t = make(std::move(u));
   setLanguage(t, lang);
   setCountry(t, ctry);
+  rec(t)->keepPDSource(bytes, length);
   return t;
 }
 
@@ -213,7 +214,8 @@ char* btGetScriptBytesCopy(const BTText* text, int32_t script) {
 }
 
 char* btGetPDTextCopy(const BTText* text, int32_t* length) {
-  std::string bytes = encodePDText(rec(text)->units);
+  TextRec* r = rec(text);
+  std::string bytes = r->pdSource.empty() ? encodePDText(r->units) : r->pdSource;
   char* p = hostCopy8(bytes);
   if (length) *length = static_cast<int32_t>(bytes.size());
   return p;
@@ -251,6 +253,7 @@ void btCopy(BTText* dst, const BTText* src) {
   d->language = s->language;
   d->country = s->country;
   d->changed();
+  d->pdSource = s->pdSource;
 }
 
 BTText* btDup(const BTText* text) {
@@ -258,6 +261,7 @@ BTText* btDup(const BTText* text) {
   BTText* t = make(s->units);
   setLanguage(t, s->language);
   setCountry(t, s->country);
+  rec(t)->pdSource = s->pdSource;
   return t;
 }
 
@@ -338,11 +342,13 @@ void btSetUnicodeTerminated(BTText* text, const uint16_t* units, int16_t format)
 void btSetPDText(BTText* text, const char* bytes) {
   TextRec* r = rec(text);
   uint16_t lang = 0, ctry = 0;
-  std::u16string u = decodePDText(bytes ? bytes : "", bytes ? pdTextLength(bytes) : 0, &lang, &ctry);
+  const size_t length = bytes ? pdTextLength(bytes) : 0;
+  std::u16string u = decodePDText(bytes ? bytes : "", length, &lang, &ctry);
   r->units = std::move(u);
   r->language = lang;
   r->country = ctry;
   r->changed();
+  r->keepPDSource(bytes, length);
 }
 
 uint16_t btBytesAreUTF8(const char* bytes, int32_t length) {

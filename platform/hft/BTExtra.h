@@ -17,10 +17,7 @@ constexpr int16_t kBTUnicodeBigEndian = 0;  // UTF-16 big-endian
 constexpr int16_t kBTUnicodeHostOrder = 1;  // UTF-16 in host byte order
 constexpr int16_t kBTUnicodeUTF8 = 2;       // the 8-bit form: UTF-8
 
-// Codes the text layer raises.
-constexpr HostErrorCode kBTTextErrBadText = 0x40310001;      // null or destroyed text
-constexpr HostErrorCode kBTTextErrBadEncoding = 0x40310002;  // unknown host encoding or format
-constexpr HostErrorCode kBTTextErrBadArgument = 0x40310003;  // null bytes, negative length
+// Codes the text layer raises: kBTTextErr* in HostErrors.h.
 
 #define QORM_BTEXTRA_TEXT_SLOTS(X)                                                                             \
   X(BTExtra, 3, BTTextNew, BTText*, (), ())                                                                     \

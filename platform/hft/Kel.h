@@ -10,14 +10,7 @@
 
 #include "../HFT.h"
 
-// Codes the object layer raises (besides the fixed ones of QormTypes.h).
-constexpr HostErrorCode kKelErrBadType = 0x40200001;   // wrong object type for the call
-constexpr HostErrorCode kKelErrStale = 0x40200002;     // value of a closed document, or never issued
-constexpr HostErrorCode kKelErrRange = 0x40200003;     // index or count out of range
-constexpr HostErrorCode kKelErrForeign = 0x40200004;   // indirect object of another document
-constexpr HostErrorCode kKelErrDamaged = 0x40200005;   // the file's data cannot be read
-constexpr HostErrorCode kKelErrNoDoc = 0x40200006;     // null or closed KelDoc
-constexpr HostErrorCode kKelErrUnsupported = 0x40200007;  // call not offered by this host
+// Codes the object layer raises: kKelErr* in HostErrors.h.
 
 // Details of this host:
 // - KelObjEqual: one underlying object for containers, equal values for

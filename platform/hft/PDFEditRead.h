@@ -40,14 +40,7 @@ enum : int32_t {
 constexpr uint32_t kPDETextRun = 1;
 constexpr uint32_t kPDETextChar = 2;
 
-// Codes the content model raises.
-constexpr HostErrorCode kPDEErrBadHandle = 0x40310001;  // null, released or never issued
-constexpr HostErrorCode kPDEErrWrongKind = 0x40310002;  // handle of another kind
-constexpr HostErrorCode kPDEErrRange = 0x40310003;      // index out of range
-constexpr HostErrorCode kPDEErrNoFont = 0x40310004;     // null font for decoding
-constexpr HostErrorCode kPDEErrNoFontName = 0x40310005; // font without a base name
-constexpr HostErrorCode kPDEErrBadObject = 0x40310006;  // source neither dictionary nor stream
-constexpr HostErrorCode kPDEErrBadArgument = 0x40310007; // null out pointer, bad index kind, a change making a cycle
+// Codes the content model raises: kPDEErr* in HostErrors.h.
 
 // Colour spaces of PDEColorSpec.
 enum : int32_t {

@@ -8,12 +8,7 @@
 
 #include "../HFT.h"
 
-// Codes the document model raises (besides those of Kel.h).
-constexpr HostErrorCode kPDErrBadPage = 0x40210001;      // page number out of range
-constexpr HostErrorCode kPDErrBadDoc = 0x40210002;       // null or closed document
-constexpr HostErrorCode kPDErrNotAnnot = 0x40210003;     // object is no annotation
-constexpr HostErrorCode kPDErrBadPageHandle = 0x40210004;  // null, released or stale page
-constexpr HostErrorCode kPDErrCannotCreate = 0x40210005;   // no new document could be made
+// Codes the document model raises: kPDErr* in HostErrors.h.
 
 struct PDFont;       // a decoding font
 struct PDOCContext;  // a document's optional-content state

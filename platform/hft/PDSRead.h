@@ -24,12 +24,7 @@
 
 #include "../HFT.h"
 
-// Codes the structure reads raise (besides those of Kel.h).
-constexpr HostErrorCode kPDSErrNotElement = 0x40220001;  // no structure element (no dictionary, no /S)
-constexpr HostErrorCode kPDSErrNoParent = 0x40220002;    // /P absent or not a dictionary
-constexpr HostErrorCode kPDSErrRange = 0x40220003;       // kid, attribute or class index out of range
-constexpr HostErrorCode kPDSErrNoOwner = 0x40220004;     // attribute object without /O
-constexpr HostErrorCode kPDSErrNoMap = 0x40220006;       // role map or class map of the wrong type
+// Codes the structure reads raise: kPDSErr* (0x4022....) in HostErrors.h.
 
 struct PDEContainer;
 

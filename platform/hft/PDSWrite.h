@@ -6,9 +6,7 @@
 
 #include "../HFT.h"
 
-// Codes the structure writes raise (besides those of Kel.h and PDSRead.h).
-constexpr HostErrorCode kPDSErrNotWritable = 0x40230001;  // object of the wrong type for the change
-constexpr HostErrorCode kPDSErrUnsupported = 0x40230002;  // change this host does not offer
+// Codes the structure writes raise: kPDSErr* (0x4023....) in HostErrors.h.
 
 struct PDEContainer;
 

@@ -38,6 +38,8 @@ QORM_DECLARE_SLOTS(QORM_VELLSUPPORT_SLOTS)
 // VSFixedMatrixConcat: out applies `second` first, then `first` (PDF row
 // vectors: out = second x first); out may alias either input.
 // VSFixedMatrixTransformPoint: h' = a.h + c.v + m.h, v' = b.h + d.v + m.v.
+// VSFixedMatrixTransformRect: the upright rectangle enclosing the four
+// transformed corners; out may alias in.
 #define QORM_VELLSUPPORT_FIXED_SLOTS(X)                                                             \
   X(VellSupport, 12, VSFixedMul, BTFixed, (BTFixed a, BTFixed b), (a, b))                           \
   X(VellSupport, 13, VSFixedDiv, BTFixed, (BTFixed a, BTFixed b), (a, b))                           \
@@ -46,7 +48,9 @@ QORM_DECLARE_SLOTS(QORM_VELLSUPPORT_SLOTS)
   X(VellSupport, 16, VSFixedMatrixConcat, void,                                                     \
     (BTFixedMatrix * out, const BTFixedMatrix* first, const BTFixedMatrix* second), (out, first, second)) \
   X(VellSupport, 18, VSFixedMatrixTransformPoint, void,                                             \
-    (BTFixedPoint * out, const BTFixedMatrix* m, const BTFixedPoint* in), (out, m, in))
+    (BTFixedPoint * out, const BTFixedMatrix* m, const BTFixedPoint* in), (out, m, in))               \
+  X(VellSupport, 19, VSFixedMatrixTransformRect, void,                                              \
+    (BTFixedRect * out, const BTFixedMatrix* m, const BTFixedRect* in), (out, m, in))
 
 QORM_DECLARE_SLOTS(QORM_VELLSUPPORT_FIXED_SLOTS)
 

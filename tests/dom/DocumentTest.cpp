@@ -143,7 +143,11 @@ TEST_F(DocumentTest, TaggedTreeLoadsLazilyWithAttributesAndIdentifiers) {
   EXPECT_EQ(doc->getElementById(key), h1);
   BTTextDestroy(key);
   QORMNode* sect = link->getNextSibling();
-  EXPECT_NE(doc->getElementById(nullptr), sect);
+  ASSERT_EQ(N(sect->getNodeName()), "Sect");
+  BTText* wide = BTTextNewFromSizedPDText("\xFE\xFF\x00\x68\x00\x31", 6);
+  EXPECT_EQ(doc->getElementById(wide), sect);
+  BTTextDestroy(wide);
+  EXPECT_EQ(doc->getElementById(nullptr), nullptr);
 
   // getElementsByTagName: document order, the element itself left out.
   QORMNodeList* ps = static_cast<QORMElement*>(docEl)->getElementsByTagName(A("P"));

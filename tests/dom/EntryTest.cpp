@@ -101,6 +101,54 @@ TEST_F(EntryTest, TheTreePrintsThroughTheTable) {
   EXPECT_EQ(host::frameDepth(), 0);
 }
 
+TEST_F(EntryTest, PagesAndContentElementsThroughTheTable) {
+  TestPdfBuilder b;
+  b.addPage("", "/P <</MCID 6>> BDC 0 0 1 1 re f EMC");
+  PDDoc* pd = b.open();
+  typedef QORMDocument* (*Acquire)(PDDoc*, BTAtom, void*);
+  typedef void (*Release)(BTAtom, QORMDocument*);
+  typedef QORMNode* (*PageOf)(QORMDocument*, long);
+  typedef QORMNode* (*ToNode)(QORMNode*);
+  typedef int32_t (*Number)(QORMNode*);
+  BTAtom client = host::atom("PageClient");
+  QORMDocument* doc = nullptr;
+  host::client::call([&] { doc = fn<Acquire>(1)(pd, client, nullptr); });
+  ASSERT_NE(doc, nullptr);
+  QORMNode* page = nullptr;
+  host::client::call([&] { page = fn<PageOf>(63)(doc, 0); });
+  ASSERT_NE(page, nullptr);
+  QORMNode* again = nullptr;
+  host::client::call([&] { again = fn<PageOf>(63)(doc, 0); });
+  EXPECT_EQ(again, page);
+  host::client::CallResult r = host::client::call([&] { fn<PageOf>(63)(doc, 1); });
+  EXPECT_EQ(r.code, registered("$$$IDS_INVALID_ACCESS_ERR"));
+  QORMNode* root = nullptr;
+  QORMNode* container = nullptr;
+  host::client::call([&] {
+    root = fn<ToNode>(21)(page);
+    container = fn<ToNode>(21)(root);
+  });
+  ASSERT_NE(container, nullptr);
+  int32_t kind = 0, mcid = 0, rootKind = 0;
+  host::client::call([&] {
+    rootKind = fn<Number>(131)(root);
+    kind = fn<Number>(131)(container);
+    mcid = fn<Number>(136)(container);
+  });
+  EXPECT_EQ(rootKind, 6);
+  EXPECT_EQ(kind, 4);
+  EXPECT_EQ(mcid, 6);
+  // Other kinds are refused; a null handle raises the null-argument error.
+  int32_t answer = 0;
+  r = host::client::call([&] { answer = fn<Number>(136)(root); });
+  EXPECT_TRUE(r.raised);
+  r = host::client::call([&] { fn<Number>(131)(page); });
+  EXPECT_TRUE(r.raised);
+  r = host::client::call([&] { fn<Number>(131)(nullptr); });
+  EXPECT_EQ(r.code, kHostErrNullArgument);
+  host::client::call([&] { fn<Release>(2)(client, doc); });
+}
+
 TEST_F(EntryTest, UntaggedFilesPrintTheirPlaceholders) {
   TestPdfBuilder b;
   b.addPage();
@@ -244,8 +292,8 @@ TEST_F(EntryTest, SpecialCasesOfTheNodeEntries) {
   r = host::client::call([&] { _QormNodeGetQuads(docEl, -1, nullptr); });
   EXPECT_EQ(r.code, kHostErrNullArgument);
   BTFixedRect box{1, 1, 1, 1};
-  r = host::client::call([&] { box = _QormNodeGetBBox(h); });  // an mc-ref has no quads here
-  EXPECT_TRUE(r.raised);
+  r = host::client::call([&] { box = _QormNodeGetBBox(h); });  // an mc-ref answers its container's quads
+  EXPECT_FALSE(r.raised);
   // A swallowed failure answers the zero rectangle.
   QORMNode* linkEl = docEl->getLastChild()->getPreviousSibling();
   ASSERT_EQ(linkEl->getNodeName(), host::atom("Link"));

@@ -100,16 +100,42 @@ TEST_F(FixtureTest, TaggedFilesMatchTheOtherReader) {
   }
 }
 
-TEST_F(FixtureTest, DamagedAndCorruptFilesDoNotCrash) {
-  for (const char* name : {"lo-structure-corrupt", "damaged-sample", "plain-sample"}) {
+// Damaged files load what can be read, or are refused with the damaged code;
+// nothing else leaves the model. Where the other reader's outline is committed
+// the trees equal it; the others are untagged for that reader, and their top
+// level is pinned here.
+TEST_F(FixtureTest, DamagedAndCorruptFilesLoadWhatCanBeRead) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> top;  // the depth-0 lines, when no outline is committed
+    HostErrorCode refused;         // the code the acquisition throws, or 0
+  } cases[] = {
+      {"lo-structure-corrupt", {}, 0},
+      {"damaged-sample", {"0 Document"}, 0},  // marked 1: tagged for us, not for the other reader
+      {"plain-sample", {"0 Part"}, 0},        // untagged: one placeholder per page
+      {"cyclic-pages", {}, kKelErrDamaged},   // its pages cannot be counted
+  };
+  for (const Case& c : cases) {
+    const std::string base = std::string(QORM_FIXTURES) + "/" + c.name;
     std::string error;
-    PDDoc* pd = host::docs::openFile(std::string(QORM_FIXTURES) + "/" + name + ".pdf", &error);
-    ASSERT_NE(pd, nullptr) << error;
+    PDDoc* pd = host::docs::openFile(base + ".pdf", &error);
+    ASSERT_NE(pd, nullptr) << c.name << ": " << error;
+    std::vector<std::string> got;
+    HostErrorCode refused = 0;
     try {
-      modelOutline(pd);
-    } catch (...) {
-      ReleaseDOMServer();
+      got = modelOutline(pd);
+    } catch (const btraise_error& e) {
+      refused = e.getErrorCode();
     }
+    EXPECT_EQ(refused, c.refused) << c.name;
+    if (std::ifstream(base + ".struct.txt")) {
+      EXPECT_EQ(got, expectedOutline(base + ".struct.txt")) << c.name;
+      continue;
+    }
+    std::vector<std::string> top;
+    for (const std::string& line : got)
+      if (line.rfind("0 ", 0) == 0) top.push_back(line);
+    EXPECT_EQ(top, c.top) << c.name;
   }
 }
 

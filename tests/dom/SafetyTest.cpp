@@ -107,10 +107,45 @@ TEST_F(SafetyTest, ObjectTextTable) {
       {nested, "[[[[1 2 ]] ]]"},
   };
   for (auto& r : rows) EXPECT_EQ(str(KelObjToText_THROW(r.obj)), r.want);
-  // A container that holds itself gives no text for the inner copy.
+  // A container that holds itself: the inner copy is a repeat.
   KelObj self = KelNewArray(kd, true, 1);
   KelArrayInsert(self, 0, self);
-  EXPECT_EQ(str(KelObjToText_THROW(self)), "[[ ]]");
+  EXPECT_EQ(str(KelObjToText_THROW(self)), "[[R ]]");
+  server->releaseScratchDoc(scratch);
+}
+
+TEST_F(SafetyTest, SharedContainersAreWrittenOnceSoTheTextStaysLinear) {
+  QORMServer* server = AcquireDOMServer();
+  CQORMKelDoc* scratch = server->acquireScratchDoc(nullptr);
+  KelDoc* kd = scratch->kelDoc();
+  // Each level holds the next one twice: written in full this doubles per level.
+  auto dag = [&](int levels) {
+    KelObj next = KelNewArray(kd, true, 1);
+    KelArrayInsert(next, 0, KelNewInteger(kd, false, 1));
+    for (int i = 0; i < levels; ++i) {
+      KelObj level = KelNewArray(kd, true, 2);
+      KelArrayInsert(level, 0, next);
+      KelArrayInsert(level, 1, next);
+      next = level;
+    }
+    return next;
+  };
+  EXPECT_EQ(str(KelObjToText_THROW(dag(2))), "[[[[[[1 ]] R ]] R ]]");
+  std::string deep = str(KelObjToText_THROW(dag(40)));
+  EXPECT_EQ(deep.size(), 40 * std::string("[[ R ]]").size() + std::string("[[1 ]]").size());
+  // A dictionary shared by two entries, and a scalar repeated: only the
+  // container counts as met before.
+  KelObj inner = KelNewDict(kd, true, 1);
+  KelDictPut(inner, A("N"), KelNewInteger(kd, false, 5));
+  KelObj outer = KelNewDict(kd, false, 2);
+  KelDictPut(outer, A("A"), inner);
+  KelDictPut(outer, A("B"), inner);
+  KelObj twice = KelNewArray(kd, false, 3);
+  KelArrayInsert(twice, 0, KelNewInteger(kd, false, 5));
+  KelArrayInsert(twice, 1, KelNewInteger(kd, false, 5));
+  KelArrayInsert(twice, 2, outer);
+  std::string t = str(KelObjToText_THROW(twice));
+  EXPECT_TRUE(t == "[[5 5 <<A <<N 5 >> B R >> ]]" || t == "[[5 5 <<B <<N 5 >> A R >> ]]") << t;
   server->releaseScratchDoc(scratch);
 }
 

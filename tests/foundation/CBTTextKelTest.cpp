@@ -121,4 +121,33 @@ TEST_F(CBTTextKelTest, RaisesLeaveNothingOpen) {
   EXPECT_EQ(host::docs::openStreams(), 0);
 }
 
+// A 400 KB file whose stream inflates to 400 MiB: the reader stops at the
+// host's limit and refuses the stream instead of asking for all of it.
+TEST_F(CBTTextKelTest, ADecompressionBombIsRefusedAtTheLimit) {
+  constexpr size_t kBomb = size_t(400) << 20;
+  ASSERT_LT(host::docs::decodedStreamLimit(), kBomb);
+  host::testpdf::TestPdfBuilder b;
+  b.addPage();
+  int bomb = b.addFlateRun("", kBomb);
+  b.catalogEntries("/Bomb " + b.ref(bomb));
+  const std::string file = b.bytes();
+  ASSERT_LT(file.size(), size_t(1) << 20);
+  PDDoc* d = open(file);
+  CKelObj stream = at(catalog(d), "Bomb");
+  const long blocks = host::liveBlocks();
+  HostErrorCode code = 0;
+  ASSERT_FALSE(inHostFrame([&] { KelStreamOpen(stream, 2); }, &code));  // 2: decoded data
+  EXPECT_EQ(code, kKelErrDamaged);
+  unsigned long n = 7;
+  EXPECT_EQ(thrownCode([&] { getStreamBuff(stream, n); }), kKelErrDamaged);
+  EXPECT_EQ(n, 0u);
+  EXPECT_EQ(thrownCode([&] { CBTText t(stream, 0, 0); }), kKelErrDamaged);
+  EXPECT_EQ(host::docs::openStreams(), 0);
+  EXPECT_EQ(host::liveBlocks(), blocks);
+  // The raw bytes are still there to read.
+  HostStream* raw = nullptr;
+  ASSERT_TRUE(inHostFrame([&] { raw = KelStreamOpen(stream, 0); }));
+  ASSERT_TRUE(inHostFrame([&] { VSStmClose(raw); }));
+}
+
 }  // namespace

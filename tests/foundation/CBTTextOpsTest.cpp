@@ -184,10 +184,9 @@ TEST_F(CBTTextOpsTest, SnarfEntry) {
     for (const Step& step : c.steps) {
       CBTText out = text(u"old");
       EXPECT_EQ(t.snarfEntry(&pos, out), step.result);
-      EXPECT_EQ(units(out), step.entry == u"" ? units(out) : step.entry);
-      if (step.entry.empty()) {
-        EXPECT_TRUE(out.isEmpty());
-      }
+      // An empty entry leaves an empty text in out; past the end out holds none.
+      EXPECT_EQ(units(out), step.entry);
+      EXPECT_EQ(out.isEmpty(), step.entry.empty() || step.entry == u"<none>");
       EXPECT_EQ(pos, step.pos);
     }
   }

@@ -134,6 +134,33 @@ TEST_F(EStrTest, KeyTextsWithoutATextAreEmpty) {
   }
 }
 
+// A failing look-up of a key's text comes back as btraise_error, like every
+// other host failure of the family, not as a raise over the caller's objects.
+TEST_F(EStrTest, KeyTextLookUpFailuresThrow) {
+  CEStr e(EStrNewImpl("old", kESEncPDFDoc));
+  for (int call = 0; call < 2; ++call) {
+    HostErrorCode thrown = 0;
+    host::injectRaise("BTExtra", 3, 0x31);  // the text the look-up makes
+    auto r = inClientFrame([&] {
+      try {
+        if (call == 0) {
+          CEStr made(EStrNewFromIDImpl(IDS_ErrMemory));
+        } else {
+          EStrSetBytesFromID(e, IDS_ErrMemory);
+        }
+      } catch (const btraise_error& err) {
+        thrown = err.getErrorCode();
+      }
+    });
+    host::clearInjections();
+    EXPECT_FALSE(r.raised) << call;
+    EXPECT_EQ(thrown, 0x31) << call;
+  }
+  EXPECT_EQ(bytesOf(e), "old");
+  CEStr ok(EStrNewFromIDImpl(IDS_ErrMemory));
+  EXPECT_TRUE(wellFormed(ok));
+}
+
 struct EscapeCase {
   const char* what;
   std::string bytes;

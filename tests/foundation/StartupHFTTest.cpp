@@ -1,5 +1,6 @@
 #include <cstring>
 #include <exception>
+#include <functional>
 #include <new>
 #include <set>
 #include <string>
@@ -91,16 +92,26 @@ TEST_F(Tables, NullCallsAndSelectionPlaceholdersRaiseOne) {
   EXPECT_EQ(p[15], reinterpret_cast<HostProc>(&_QormReleaseSelection));
   EXPECT_EQ(p[16], reinterpret_cast<HostProc>(&_QormAcquireElementSelection));
   EXPECT_EQ(p[17], reinterpret_cast<HostProc>(&_QormAcquireTextSelection));
-  // Until the selection builders exist the five raise 1; afterwards a null
-  // document raises the null-argument code and a null root is ignored.
+  // The selection builders are not built: each of the five raises the stub
+  // code 1, whatever it is given (a built one would raise the null-argument
+  // code for a null document, or answer).
   BTFixedRect rect{};
-  auto r = host::client::call([&] {
-    host::client::entry<decltype(&_QormAcquireTableSelectionAtRect)>(p, 13)(nullptr, 0, &rect, nullptr, nullptr);
-  });
-  EXPECT_TRUE(r.raised);
-  EXPECT_TRUE(r.code == 1 || r.code == kHostErrNullArgument) << r.code;
-  r = host::client::call([&] { host::client::entry<decltype(&_QormReleaseSelection)>(p, 15)(nullptr); });
-  EXPECT_TRUE(!r.raised || r.code == 1) << r.code;
+  BTFixedPoint point{};
+  struct Case {
+    int sel;
+    std::function<void()> call;
+  } cases[] = {
+      {13, [&] { host::client::entry<decltype(&_QormAcquireTableSelectionAtRect)>(p, 13)(nullptr, 0, &rect, nullptr, nullptr); }},
+      {14, [&] { host::client::entry<decltype(&_QormAcquireTableSelectionAtPoint)>(p, 14)(nullptr, 0, &point, nullptr, nullptr); }},
+      {15, [&] { host::client::entry<decltype(&_QormReleaseSelection)>(p, 15)(nullptr); }},
+      {16, [&] { host::client::entry<decltype(&_QormAcquireElementSelection)>(p, 16)(nullptr, KelObj{0, 0}, nullptr, nullptr); }},
+      {17, [&] { host::client::entry<decltype(&_QormAcquireTextSelection)>(p, 17)(nullptr, nullptr, nullptr, nullptr); }},
+  };
+  for (const Case& c : cases) {
+    auto r = host::client::call(c.call);
+    EXPECT_TRUE(r.raised) << c.sel;
+    EXPECT_EQ(r.code, kHostErrStub) << c.sel;
+  }
 }
 
 TEST_F(Tables, EntriesNotBuiltYetRaiseOne) {

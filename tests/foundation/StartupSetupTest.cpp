@@ -73,6 +73,16 @@ TEST_P(SetupConfigs, ImportsOrRefuses) {
   if (!ok) {
     EXPECT_EQ(data.handshakeCallback, nullptr);
     EXPECT_EQ(gCoreHFT, host::table("Core"));
+    if (c.versionsUnknown) {
+      // The support table is found at the requested version but cannot tell
+      // its own, so it counts as 0x50001; from then on every request walks
+      // the version list, which holds nothing for Kel's 0x70000.
+      EXPECT_EQ(gVellSupportHFT, host::table("VellSupport"));
+      EXPECT_EQ(gVellSupportVersion, 0x50001u);
+      EXPECT_EQ(gCoreVersion, 0x50000u);  // the first version of the list the host holds it at
+      EXPECT_EQ(gKelHFT, nullptr);
+      EXPECT_EQ(gKelVersion, 0u);
+    }
     return;
   }
   EXPECT_EQ(data.handshakeCallback, reinterpret_cast<HostProc>(&PIHandshake));
@@ -87,15 +97,9 @@ TEST_P(SetupConfigs, ImportsOrRefuses) {
   } else {
     EXPECT_EQ(gPDMetadataHFT, host::table("PDMetadata"));
   }
-  if (c.versionsUnknown) {
-    // A table found at the requested version whose version the host cannot tell.
-    EXPECT_EQ(gKelVersion, 0x50001u);
-    EXPECT_EQ(gVellSupportVersion, 0x50001u);
-  } else {
-    EXPECT_EQ(gKelVersion, 0x70000u);
-    EXPECT_EQ(gVellSupportVersion, c.supportVersion);
-    EXPECT_EQ(gUnixVersion, 0x80040001u);
-  }
+  EXPECT_EQ(gKelVersion, 0x70000u);
+  EXPECT_EQ(gVellSupportVersion, c.supportVersion);
+  EXPECT_EQ(gUnixVersion, 0x80040001u);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -391,13 +391,14 @@ TEST_F(Lookups, GermanTextsComeFromTheLanguageLibrary) {
   mdCommonInit();
   unsetenv("VELL_LANG");
   ASSERT_NE(gResourceHandle, gHandle);
+  const auto before = host::currentResourceContext();
   EXPECT_EQ(lookup(IDS_ErrFail), "Fehler");
   // The user-interface encoding is Windows 1252.
   EXPECT_EQ(lookup(IDS_INDEX_SIZE_ERR), "Indexgr\xF6\xDF" "enfehler");
   // A key the language library lacks stays empty.
   EXPECT_EQ(lookup(IDS_ErrFile), "(null)");
-  // The context goes back to the plug-in's afterwards.
-  EXPECT_NE(host::currentResourceContext(), gResourceHandle);
+  // The context goes back to the one before each look-up.
+  EXPECT_EQ(host::currentResourceContext(), before);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Real files, damaged ones among them, read through the structure utilities
 // without a crash, and counted as an outside reader counts them.
 #include <fstream>
+#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -31,9 +32,59 @@ int outsideElementCount(const std::string& name) {
 
 class StructFixtureTest : public qormtest::ObjectsTest, public ::testing::WithParamInterface<const char*> {};
 
+typedef std::map<KelObj, int32_t, miKelObjLess> PageIndex;
+
+// Each page object of the document with its number, read page by page.
+PageIndex pageIndex(PDDoc* doc) {
+  PageIndex pages;
+  const int32_t n = PDDocGetNumPages_SAFE(doc);
+  for (int32_t i = 0; i < n; ++i) {
+    KelObj obj = KelNewNull();
+    hostThrowing([&] {
+      PDPage* page = PDDocAcquirePage(doc, i);
+      obj = PDPageGetKelObj(page);
+      PDPageRelease(page);
+    });
+    pages.emplace(obj, i);
+  }
+  return pages;
+}
+
+// The number of a page object, -1 for anything that is no page of the file.
+int32_t numberOf(const PageIndex& pages, const KelObj& page) {
+  auto it = pages.find(page);
+  return it == pages.end() ? -1 : it->second;
+}
+
+// The dictionary under key, or null.
+KelObj dictEntry(const KelObj& dict, BTAtom key) {
+  if (CKelObj(dict).getType() != kKelDict) return KelNewNull();
+  CKelObj v = CKelDict(dict).get(key);
+  return v.getType() == kKelDict ? static_cast<KelObj>(v) : KelNewNull();
+}
+
+constexpr int32_t kCannotTell = -2;
+
+// The page an object reference at kid i of e stands on, read from the
+// dictionaries: the reference's /Pg, else the element's; for an annotation
+// on neither, its own /P. kCannotTell when the object names another parent.
+int32_t objectPage(const PageIndex& pages, const KelObj& e, int32_t i, const KelObj& obj) {
+  KelObj parent = KelNewNull();
+  hostThrowing([&] { PDSOBJGetParent(obj, &parent); });
+  if (parent != e || PDSElementGetKidID_SAFE(e, obj) != i) return kCannotTell;
+  KelObj ref = PDSElementGetDirectKid_THROW(e, i);
+  KelObj page = dictEntry(ref, PDSPage_K);
+  if (CKelObj(page).getType() != kKelDict) page = dictEntry(e, PDSPage_K);
+  int32_t n = CKelObj(page).getType() == kKelDict ? numberOf(pages, page) : -1;
+  if (n == -1 && CKelObj(obj).getType() == kKelDict && KelDictGetName_THROW(obj, Type_K) == Annot_K)
+    n = numberOf(pages, dictEntry(obj, Page_K));
+  return n;
+}
+
 // Walks every element once (no recursion) and asks each utility about it;
 // answers the number of structure elements reached.
 int walk(PDDoc* doc) {
+  const PageIndex pages = pageIndex(doc);
   KelObj root = KelNewNull();
   if (!KelDocGetStructTreeRoot_SAFE(host::docs::kelDoc(doc), &root)) return 0;
   EXPECT_TRUE(PDSElementIsTreeRoot_SAFE(root));
@@ -79,14 +130,16 @@ int walk(PDDoc* doc) {
           KelObj page = KelNewNull();
           CKelObj ref = PDSElementGetDirectKid_THROW(e, i);
           PDSMCRGetPage_THROW(ref, e, &page);
-          EXPECT_GE(PDPageNumFromKelObj_SAFE(page), -1);
+          EXPECT_EQ(PDPageNumFromKelObj_SAFE(page), numberOf(pages, page));
           EXPECT_EQ(PDSMCRGetMCID_THROW(ref), mcid);
         } catch (const btraise_error& err) {
           EXPECT_NE(err.getErrorCode(), 0);  // no page, or a damaged reference
         }
       } else if (kind == OBJR_K) {
         try {
-          EXPECT_GE(PDSObjGetPageNumber_THROW(kid), -1);
+          const int32_t expected = objectPage(pages, e, i, kid);
+          const int32_t got = PDSObjGetPageNumber_THROW(kid);
+          if (expected != kCannotTell) EXPECT_EQ(got, expected);
         } catch (const btraise_error&) {
         }
         KelObjIsInStructureTree_SAFE(kid);

@@ -700,6 +700,21 @@ TEST_F(ContentModel, HostileInputStaysBounded) {
   SLOT(PDERelease)(c);
 }
 
+TEST_F(ContentModel, ContentIsCutAtTheDecodedStreamLimit) {
+  const std::string one = "BT /F1 1 Tf (a) Tj ET\n";
+  std::string content;
+  for (int i = 0; i < 10; ++i) content += one;
+  PDDoc* d = page(content);
+  host::docs::setDecodedStreamLimit(3 * one.size());
+  PDEContent* c = build(d);
+  EXPECT_EQ(describe(c), "T(1) T(1) T(1)");
+  SLOT(PDERelease)(c);
+  host::docs::setDecodedStreamLimit(host::docs::kDecodedStreamLimit);
+  c = build(d);
+  EXPECT_EQ(SLOT(PDEContentGetNumElems)(c), 10);
+  SLOT(PDERelease)(c);
+}
+
 TEST_F(ContentModel, AppearanceStreamsAndRunWalk) {
   TestPdfBuilder b;
   int ap = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 50 20] /Resources << /Font << /H << /Type /Font"

@@ -239,6 +239,27 @@ TEST_F(DocObjects, StreamsReadDecodedDataInShortReads) {
   EXPECT_EQ(raiseOf([&] { S(KelStreamOpen)(dict, 2); }), kKelErrBadType);
 }
 
+TEST_F(DocObjects, DecodedStreamsStopAtTheLimit) {
+  EXPECT_EQ(host::docs::decodedStreamLimit(), host::docs::kDecodedStreamLimit);
+  host::testpdf::TestPdfBuilder b;
+  b.addPage();
+  const int fits = b.addFlateRun("", 4096, 'a');
+  const int over = b.addFlateRun("", 4097, 'a');
+  b.catalogEntries("/Fits " + b.ref(fits) + " /Over " + b.ref(over));
+  PDDoc* d = open(b.bytes());
+  host::docs::setDecodedStreamLimit(4096);
+  HostStream* stm = must<HostStream*>([&] { return S(KelStreamOpen)(get(root(d), "Fits"), 2); });
+  EXPECT_EQ(readAll(stm, 1026, nullptr), std::string(4096, 'a'));
+  EXPECT_EQ(raiseOf([&] { S(VSStmClose)(stm); }), 0);
+  EXPECT_EQ(raiseOf([&] { S(KelStreamOpen)(get(root(d), "Over"), 2); }), kKelErrDamaged);
+  EXPECT_EQ(host::docs::openStreams(), 0);
+  // the raw data are not bounded by it
+  stm = must<HostStream*>([&] { return S(KelStreamOpen)(get(root(d), "Over"), 0); });
+  EXPECT_EQ(raiseOf([&] { S(VSStmClose)(stm); }), 0);
+  host::reset();
+  EXPECT_EQ(host::docs::decodedStreamLimit(), host::docs::kDecodedStreamLimit);
+}
+
 TEST_F(DocObjects, MemoryStreamsReadTheCallersBuffer) {
   char data[] = "0123456789";
   HostStream* stm = must<HostStream*>([&] { return S(VSStmOpenMemory)(data, 10); });

@@ -63,4 +63,19 @@ TEST_F(Driver, DamagedFilesPrintOrAreRefused) {
   }
 }
 
+TEST_F(Driver, ContentPrintsEachPagesContentNodes) {
+  DriverRun r = runDriver("--content " + fixture("tagged-sample.pdf"));
+  EXPECT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(r.output.rfind("Page 1\n  [14 content] kind=6\n    [14 content] kind=4 mcid=0\n", 0), 0u) << r.output;
+  EXPECT_NE(r.output.find("Page 2\n"), std::string::npos) << r.output;
+  EXPECT_EQ(r.output.find("[error"), std::string::npos) << r.output;
+  for (const char* other : {"--attributes", "--pages", "--text"}) {
+    DriverRun u = runDriver(std::string("--content ") + other + " " + fixture("tagged-sample.pdf"));
+    EXPECT_EQ(u.status, 2) << other << "\n" << u.output;
+    EXPECT_NE(u.output.find("usage"), std::string::npos) << u.output;
+    u = runDriver(std::string(other) + " --content " + fixture("tagged-sample.pdf"));
+    EXPECT_EQ(u.status, 2) << other;
+  }
+}
+
 }  // namespace

@@ -101,12 +101,14 @@ TEST_F(TextLayer, PDFTextStringsInAndOut) {
       {"abc", 3, u"abc", 0, 0, "abc"},
       {"\x80\xA0", 2, u"\u2022\u20AC", 0, 0, "\x80\xA0"},
       {"\xFE\xFF\x00\x41\x04\x10", 6, u"A\u0410", 0, 0, std::string("\xFE\xFF\x00\x41\x04\x10", 6)},
-      // A language escape goes to the text's language and country.
-      {"\xFE\xFF\x00\x1B\x65\x6E\x55\x53\x00\x1B\x00\x48", 12, u"H", 0x656E, 0x5553, "H"},
-      {"\xFE\xFF\x00\x1B\x64\x65\x00\x48", 8, u"H", 0x6465, 0, "H"},
-      // Bytes that would read back as a marked string go as UTF-16.
-      {"\xFE\xFF", 2, u"", 0, 0, ""},
-      {"\xFE\xFFx", 3, u"", 0, 0, ""},
+      // A language escape goes to the text's language and country; slot 27
+      // answers a text made from UTF-16 bytes with those bytes.
+      {"\xFE\xFF\x00\x1B\x65\x6E\x55\x53\x00\x1B\x00\x48", 12, u"H", 0x656E, 0x5553,
+       std::string("\xFE\xFF\x00\x1B\x65\x6E\x55\x53\x00\x1B\x00\x48", 12)},
+      {"\xFE\xFF\x00\x1B\x64\x65\x00\x48", 8, u"H", 0x6465, 0, std::string("\xFE\xFF\x00\x1B\x64\x65\x00\x48", 8)},
+      {"\xFE\xFF\x00\x68\x00\x31", 6, u"h1", 0, 0, std::string("\xFE\xFF\x00\x68\x00\x31", 6)},
+      {"\xFE\xFF", 2, u"", 0, 0, "\xFE\xFF"},
+      {"\xFE\xFFx", 3, u"", 0, 0, "\xFE\xFF"},  // the dangling byte is no part of the text
       {"\xEF\xBB\xBF\xC3\xA9", 5, u"\u00E9", 0, 0, "\xE9"},
   };
   for (const Case& c : cases) {
@@ -117,6 +119,7 @@ TEST_F(TextLayer, PDFTextStringsInAndOut) {
     EXPECT_EQ(pdBytes(t), c.out) << c.in;
     drop(t);
   }
+  // Bytes that would read back as a marked string go as UTF-16.
   BTText* thorn = units(u"\u00FE\u00FFab");
   EXPECT_EQ(pdBytes(thorn), std::string("\xFE\xFF\x00\xFE\x00\xFF\x00\x61\x00\x62", 10));
   drop(thorn);
@@ -124,6 +127,44 @@ TEST_F(TextLayer, PDFTextStringsInAndOut) {
   BTText* t = pd("\xFE\xFF\x01\x00\x00\x41\x00");
   EXPECT_EQ(of(t), U(u"\u0100A"));
   drop(t);
+}
+
+// A text made from UTF-16 bytes keeps them for slot 27 (so an identifier in
+// UTF-16 and the same one in PDFDocEncoding stay two keys) until it changes.
+TEST_F(TextLayer, UTF16SourceBytesLastUntilTheTextChanges) {
+  const std::string wide("\xFE\xFF\x00\x68\x00\x31", 6);
+  BTText* narrow = pd("h1");
+  EXPECT_EQ(pdBytes(narrow), "h1");
+  struct Case {
+    const char* what;
+    std::function<void(BTText*)> change;
+    std::string after;
+  } cases[] = {
+      {"nothing", [](BTText*) {}, wide},
+      {"a copy of it", [&](BTText* t) { BTText* d = SLOT(BTTextDup)(t); SLOT(BTTextCopy)(t, d); drop(d); }, wide},
+      {"a replacement that finds nothing", [&](BTText* t) { SLOT(BTTextReplaceBytes)(t, "zz", narrow); }, wide},
+      {"the same language", [&](BTText* t) { SLOT(BTTextSetLanguage)(t, 0); }, wide},
+      {"appending", [&](BTText* t) { SLOT(BTTextCat)(t, narrow); }, "h1h1"},
+      {"emptying", [&](BTText* t) { SLOT(BTTextMakeEmpty)(t); }, ""},
+      {"another language", [&](BTText* t) { SLOT(BTTextSetLanguage)(t, 0x656E); }, "h1"},
+      {"copying a narrow text in", [&](BTText* t) { SLOT(BTTextCopy)(t, narrow); }, "h1"},
+      {"setting narrow bytes", [&](BTText* t) { SLOT(BTTextSetPDText)(t, "h1"); }, "h1"},
+  };
+  for (const Case& c : cases) {
+    BTText* t = SLOT(BTTextNewFromSizedPDText)(wide.data(), 6);
+    c.change(t);
+    EXPECT_EQ(pdBytes(t), c.after) << c.what;
+    drop(t);
+  }
+  BTText* t = pd("h1");
+  static const char terminated[] = "\xFE\xFF\x00\x68\x00\x31\x00";  // to the 00 00 pair
+  SLOT(BTTextSetPDText)(t, terminated);
+  EXPECT_EQ(pdBytes(t), wide);
+  BTText* d = SLOT(BTTextDup)(t);
+  EXPECT_EQ(pdBytes(d), wide);
+  drop(d);
+  drop(t);
+  drop(narrow);
 }
 
 TEST_F(TextLayer, UnicodeFormatsInAndOut) {

@@ -1,0 +1,44 @@
+// The page nodes of one document model and the content trees of a bounded
+// number of its pages.
+#pragma once
+
+#include <map>
+
+#include "dom/QormCommon.h"
+
+class QORMDocument;
+class QORMPage;
+class QORMCntPage;
+
+class QORMPageContentFactoryMixInterface {
+ public:
+  virtual QORMCntPage* getPageContents(QORMPage& page) = 0;
+  virtual ~QORMPageContentFactoryMixInterface() {}
+};
+
+class QORMPageManager : public CmiAlloc, public QORMPageContentFactoryMixInterface {
+ public:
+  typedef std::map<unsigned long, QORMPage*, std::less<unsigned long>,
+                   CmiAllocator<std::pair<const unsigned long, QORMPage*>>>
+      PageMap;
+  typedef std::map<unsigned long, QORMCntPage*, std::less<unsigned long>,
+                   CmiAllocator<std::pair<const unsigned long, QORMCntPage*>>>
+      ContentMap;
+
+  QORMPageManager(QORMDocument& doc, uint32_t limit) : m_doc(doc), m_limit(limit) {}
+  ~QORMPageManager() override;
+
+  QORMCntPage* getPageContents(QORMPage& page) override;
+  QORMPage* getPage(long pageNum, BTFixedRect* clip);
+  void releasePage(QORMPage* page, bool contentOnly);
+  unsigned long getNumPages() const { return m_pages.size(); }
+  void freeContentSlot();
+  void releasePageContents(QORMPage& page);
+  void releasePageContents(QORMCntPage*& content);
+  size_t cachedContents() const { return m_contents.size(); }
+
+  QORMDocument& m_doc;
+  PageMap m_pages;
+  uint32_t m_limit;
+  ContentMap m_contents;
+};

@@ -37,9 +37,9 @@ Node* takePooled(miVector<Node*>& pool, Init init) {
 template <class Node>
 bool pool(miVector<Node*>& pool, size_t limit, QORMCntElement* node) {
   if (pool.size() >= limit) return false;
-  // A pooled node belongs to no document: off its list before it is reused.
-  node->unlistFromDocument();
   node->reset(true);
+  // Pooled nodes belong to no document.
+  node->setOwnerDocument(nullptr);
   pool.push_back(static_cast<Node*>(node));
   return true;
 }

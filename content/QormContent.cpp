@@ -29,6 +29,8 @@ void QORMCntElement::releaseElement() {
 }
 
 void QORMCntElement::init(PDEElement* element) {
+  // A reused node keeps no link to the document it served before.
+  setOwnerDocument(nullptr);
   QORMNode::init(ContentName_K, true);
   m_needToLoadKids = 0;
   m_kidsSorted = 1;

@@ -600,7 +600,7 @@ int16_t QORMDocument::getRotateForPageNum(long page) {
 namespace {
 // The node for kid i of an element, or null when the entry is no kid or
 // the kid is not loaded here. A raise means kid i cannot be read.
-QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i, int32_t count, uint32_t flags) {
+QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i) {
   BTAtom kind = kNullAtom;
   KelObj kid = kelNull();
   int32_t mcid = -1;
@@ -631,28 +631,7 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
     PDSMCRGetPage_THROW(direct, obj, &pageObj);
     KelObj stream = isDict ? kelDictGet_THROW(direct, Stream_K) : kelNull();
     KelObj streamOwner = isDict ? kelDictGet_THROW(direct, StreamOwn_K) : kelNull();
-    QORMNode* node = doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
-    if (flags & kQormDocGenerateSpans) {
-      QORMNode* ref = node;
-      bool replaced = false;
-      uint16_t type = element.getStdName();
-      if (type == kNullAtom) type = element.getNodeName();
-      try {
-        node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
-      } catch (...) {
-        QORMNode::freeNode(ref);
-        throw;
-      }
-      if (replaced) QORMNode::freeNode(ref);
-    } else if (flags & kQormDocMCRefFlags) {
-      try {
-        if (QORMNode* c = static_cast<QORMMCRef*>(node)->getContainer()) node->setFlags(c->getFlags());
-      } catch (...) {
-        QORMNode::freeNode(node);
-        throw;
-      }
-    }
-    return node;
+    return doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
   }
   if (kind == static_cast<BTAtom>(OBJR_K)) {
     QormKelType type = kQormKelUnknown;
@@ -673,21 +652,53 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
 }
 }  // namespace
 
+namespace {
+// A reference as the configuration wants it: split into automatic spans, or
+// carrying its container's flags.
+QORMNode* withContentOf(QORMElement& element, QORMDocument& doc, QORMNode* ref, int32_t count) {
+  uint32_t flags = doc.state().flags;
+  if (flags & kQormDocGenerateSpans) {
+    bool replaced = false;
+    uint16_t type = element.getStdName();
+    if (type == kNullAtom) type = element.getNodeName();
+    QORMNode* node = nullptr;
+    try {
+      node = QormNodeGenerateSpans_THROW(ref, element, type, count, replaced);
+    } catch (...) {
+      QORMNode::freeNode(ref);
+      throw;
+    }
+    if (replaced) QORMNode::freeNode(ref);
+    return node;
+  }
+  if (flags & kQormDocMCRefFlags) {
+    try {
+      if (QORMNode* c = static_cast<QORMMCRef*>(ref)->getContainer()) ref->setFlags(c->getFlags());
+    } catch (...) {
+      QORMNode::freeNode(ref);
+      throw;
+    }
+  }
+  return ref;
+}
+}  // namespace
+
 void QORMDocumentDocEngine::addToStruct(QORMElement& element, QORMDocument& doc, dom_list<QORMNode*>* pending) {
   KelObj obj = static_cast<OPAQUE_64_BITS>(element);
   int32_t count = 0;
   if (!inHostFrame([&] { count = PDSElementGetNumKids(obj); })) count = 0;
   QormSuspendGuard guard;
-  uint32_t flags = doc.state().flags;
   try {
     for (int32_t i = 0; i < count; ++i) {
       QORMNode* node = nullptr;
       try {
-        node = readKid(element, doc, obj, i, count, flags);
+        node = readKid(element, doc, obj, i);
       } catch (const btraise_error&) {
         // Kid i cannot be read: it alone is lost, its siblings load.
         continue;
       }
+      if (!node) continue;
+      if (node->getNodeType() == kQormMCRefNode) node = withContentOf(element, doc, node, count);
       if (!node) continue;
       // An element kid is read further breadth first in the background, else
       // on first access.

@@ -50,6 +50,9 @@ struct Doc {
   std::vector<std::pair<int, uint32_t>> flagCalls;
 
   std::vector<ObjEntry> objs{1};  // entry 0 unused
+  // Value indexes of indirect objects: by object number for generation 0
+  // (0: none yet), the rest in a map.
+  std::vector<uint32_t> byNumber;
   std::map<QPDFObjGen, uint32_t> indirect;
   std::unordered_map<const void*, uint32_t> direct;
 

@@ -5,10 +5,13 @@
 #include <qpdf/Pl_Buffer.hh>
 #include <qpdf/Pipeline.hh>
 
+#include <qpdf/QPDFExc.hh>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "hft/Kel.h"
 
@@ -113,35 +116,66 @@ Doc& docRef(KelDoc* doc) {
   return *d;
 }
 
-PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error) {
+namespace {
+
+// The file's bytes become the document's: read once, never copied.
+PDDoc* openOwned(std::string&& bytes, const std::string& name, std::string* error, const std::string& password) {
+  auto fail = [&](const std::string& why) -> PDDoc* {
+    if (error) *error = why;
+    return nullptr;
+  };
+  if (bytes.empty()) return fail("the file is empty");
+  // A PDF's header lies within its first kilobyte.
+  if (bytes.substr(0, 1024).find("%PDF-") == std::string::npos) return fail("it is not a PDF file");
   auto d = makeDoc();
-  d->bytes = bytes;
+  d->bytes = std::move(bytes);
   d->name = name;
   try {
-    d->q->processMemoryFile(name.empty() ? "memory" : name.c_str(), d->bytes.data(), d->bytes.size());
+    d->q->processMemoryFile(name.empty() ? "memory" : name.c_str(), d->bytes.data(), d->bytes.size(),
+                            password.empty() ? nullptr : password.c_str());
     // Reading the catalog now refuses files qpdf cannot make sense of at all.
     QPDFObjectHandle root = d->q->getRoot();
     if (!root.isDictionary()) throw std::runtime_error("the document has no catalog");
+  } catch (const QPDFExc& e) {
+    if (e.getErrorCode() == qpdf_e_password)
+      return fail(password.empty() ? "it is encrypted and needs a password"
+                                   : "it is encrypted and the password given does not open it");
+    return fail(std::string("it is damaged beyond repair (") + e.getMessageDetail() + ")");
   } catch (const std::exception& e) {
-    if (error) *error = e.what();
-    return nullptr;
+    return fail(std::string("it is damaged beyond repair (") + e.what() + ")");
   }
   return install(std::move(d));
 }
 
-PDDoc* openFile(const std::string& path, std::string* error) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) {
-    if (error) *error = "cannot read " + path;
+}  // namespace
+
+PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error, const std::string& password) {
+  return openOwned(std::string(bytes), name, error, password);
+}
+
+PDDoc* openFile(const std::string& path, std::string* error, const std::string& password) {
+  auto fail = [&](const std::string& why) -> PDDoc* {
+    if (error) *error = why;
     return nullptr;
+  };
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(std::strerror(errno));
+  if (S_ISDIR(st.st_mode)) return fail("it is a directory");
+  FILE* f = std::fopen(path.c_str(), "rb");
+  if (!f) return fail(std::strerror(errno));
+  std::string bytes;
+  if (st.st_size > 0) {
+    bytes.resize(static_cast<size_t>(st.st_size));
+    bytes.resize(std::fread(bytes.data(), 1, bytes.size(), f));
   }
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  if (in.bad()) {
-    if (error) *error = "cannot read " + path;
-    return nullptr;
-  }
-  return openBytes(ss.str(), path, error);
+  // A file that is longer than it said (or has no size, as a pipe) is read on.
+  char chunk[65536];
+  size_t n;
+  while ((n = std::fread(chunk, 1, sizeof chunk, f)) > 0) bytes.append(chunk, n);
+  bool ok = !std::ferror(f);
+  std::fclose(f);
+  if (!ok) return fail("it cannot be read");
+  return openOwned(std::move(bytes), path, error, password);
 }
 
 PDDoc* newScratch() {
@@ -221,11 +255,25 @@ int32_t typeOf(QPDFObjectHandle h) {
   }
 }
 
+// Object numbers up to here are looked up in a flat table (4 bytes each).
+constexpr int kMaxNumbered = 1 << 22;
+
 KelObj intern(Doc& d, QPDFObjectHandle h) {
   if (!h.isInitialized() || typeOf(h) == kKelNullType) return kNullObj;
   uint32_t index = 0;
   if (h.isIndirect()) {
-    auto [it, fresh] = d.indirect.emplace(h.getObjGen(), 0);
+    QPDFObjGen og = h.getObjGen();
+    if (og.getGen() == 0 && og.getObj() > 0 && og.getObj() < kMaxNumbered) {
+      size_t n = static_cast<size_t>(og.getObj());
+      if (n >= d.byNumber.size()) d.byNumber.resize(std::max(n + 1, d.byNumber.size() * 2), 0);
+      uint32_t& slot = d.byNumber[n];
+      if (slot == 0) {
+        slot = static_cast<uint32_t>(d.objs.size());
+        d.objs.push_back({h, nullptr});
+      }
+      return KelObj{d.serial, slot};
+    }
+    auto [it, fresh] = d.indirect.emplace(og, 0);
     if (fresh) {
       it->second = static_cast<uint32_t>(d.objs.size());
       d.objs.push_back({h, nullptr});
@@ -649,8 +697,8 @@ void streamClose(HostStream* stm) {
 void resetDocs() {
   reg().resetting = true;
   closeAll();
-  reg().resetting = false;
   streamLimit() = kDecodedStreamLimit;
+  reg().resetting = false;
   streams().streams.clear();
   reg().scratchCloses = 0;
   reg().reuseHandles = false;

@@ -34,11 +34,14 @@ namespace docs {
 constexpr KelObj kNullObj{0, 0};
 
 // ---- documents ----
-// Opens a PDF file into a new document; null with *error set when the file
-// cannot be read or is no PDF.
-PDDoc* openFile(const std::string& path, std::string* error = nullptr);
+// Opens a PDF file into a new document; null with *error set, in plain words,
+// when it cannot: the system's reason, a directory, an empty file, no PDF,
+// damaged beyond repair, or encrypted and not opened by the password (an
+// encrypted file is opened with its user or owner password).
+PDDoc* openFile(const std::string& path, std::string* error = nullptr, const std::string& password = "");
 // The same over bytes in memory (the document keeps its own copy).
-PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error = nullptr);
+PDDoc* openBytes(const std::string& bytes, const std::string& name, std::string* error = nullptr,
+                 const std::string& password = "");
 // A new empty document: a catalog and a page tree without pages.
 PDDoc* newScratch();
 void close(PDDoc* doc);  // its values, pages and KelDoc become stale

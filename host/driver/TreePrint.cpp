@@ -3,6 +3,18 @@
 // qormPrintContentCommand.
 #include "host/driver/TreePrint.h"
 
-int qormPrintTreeCommand(PDDoc* doc, bool attributes) { return qormprint::printTree(doc, stdout, attributes); }
+#include "host/docs/HostDoc.h"
+
+int qormPrintTreeCommand(PDDoc* doc, bool attributes) {
+  bool shown = isatty(2) == 1;
+  int pages = 0;
+  try {
+    if (shown) pages = host::docs::pageCount(doc);
+  } catch (...) {
+    // a damaged page tree: the progress line counts elements only
+  }
+  qormprint::Progress progress(stderr, shown, pages);
+  return qormprint::printTree(doc, stdout, attributes, &progress);
+}
 
 int qormPrintContentCommand(PDDoc* doc, long pages) { return qormprint::printContent(doc, pages, stdout); }

@@ -6,6 +6,9 @@
 // back through the parent selector, so any depth prints in bounded memory.
 #pragma once
 
+#include <unistd.h>
+
+#include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -15,6 +18,7 @@
 #include "hft/VellSupport.h"
 #include "host/Client.h"
 #include "host/Host.h"
+#include "host/startup/StartupHost.h"
 
 namespace qormprint {
 
@@ -76,11 +80,61 @@ inline Entries entriesOf(HostTable t) {
   return e;
 }
 
+// "[error 0xCODE NAME]": a DOM error by the key it was registered with, a
+// host error by its name, an unknown code alone.
 inline std::string errorText(HostErrorCode code) {
   char buf[32];
-  std::snprintf(buf, sizeof buf, "[error 0x%X]", static_cast<unsigned>(code));
-  return buf;
+  std::snprintf(buf, sizeof buf, "[error 0x%X", static_cast<unsigned>(code));
+  std::string name = host::errorName(code);
+  return std::string(buf) + (name.empty() ? "" : " " + name) + "]";
 }
+
+// One line on a terminal's standard error while a long print runs: the
+// elements printed so far (and the pages, when known), a few times a second
+// once the run has lasted a second, cleared at the end.
+class Progress {
+ public:
+  typedef double (*Clock)();  // seconds
+  static double steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count();
+  }
+
+  Progress(FILE* err, bool shown, int pages, Clock clock = steadySeconds)
+      : err_(err), shown_(shown), pages_(pages), clock_(clock) {
+    if (shown_) next_ = clock_() + 1.0;
+  }
+  ~Progress() { clear(); }
+
+  // Between nodes; looks at the clock once every 64 calls.
+  void tick(long elements) {
+    if (!shown_ || (++calls_ & 63) != 0) return;
+    double now = clock_();
+    if (now < next_) return;
+    next_ = now + 0.25;
+    if (pages_ > 0)
+      std::fprintf(err_, "\rqorm-host: %ld elements printed (%d pages)", elements, pages_);
+    else
+      std::fprintf(err_, "\rqorm-host: %ld elements printed", elements);
+    std::fflush(err_);
+    drawn_ = true;
+  }
+
+  void clear() {
+    if (!drawn_) return;
+    std::fputs("\r\033[K", err_);
+    std::fflush(err_);
+    drawn_ = false;
+  }
+
+ private:
+  FILE* err_;
+  bool shown_;
+  int pages_;
+  Clock clock_;
+  double next_ = 0;
+  unsigned long calls_ = 0;
+  bool drawn_ = false;
+};
 
 // The text as UTF-8; the text is destroyed.
 inline std::string takeText(BTText* t) {
@@ -104,8 +158,8 @@ inline std::string atomText(BTAtom a) {
 
 class Printer {
  public:
-  Printer(const Entries& e, FILE* out, bool attributes, bool content = false)
-      : e_(e), out_(out), attributes_(attributes), content_(content) {}
+  Printer(const Entries& e, FILE* out, bool attributes, Progress* progress = nullptr, bool content = false)
+      : e_(e), out_(out), attributes_(attributes), progress_(progress), content_(content) {}
 
   void line(long depth, const std::string& text) {
     long indent = depth > 64 ? 64 : depth;
@@ -115,9 +169,11 @@ class Printer {
     std::fprintf(out_, "%s\n", s.c_str());
   }
 
-  std::string describe(Node* n) {
+  // The node's line; *typeOut gets its type (-1 when it raised).
+  std::string describe(Node* n, int32_t* typeOut = nullptr) {
     int32_t type = 0x7FFFFFFF;
     host::client::CallResult r = host::client::call([&] { type = e_.type(n); });
+    if (typeOut) *typeOut = r.raised ? -1 : type;
     // Without its type nothing of the node is known: the error stands for it.
     if (r.raised) return errorText(r.code);
     BTAtom name = kNullAtom;
@@ -204,11 +260,11 @@ class Printer {
       line(depth, describeContent(n));
       return;
     }
-    line(depth, describe(n));
-    if (!attributes_) return;
     int32_t type = -1;
-    host::client::call([&] { type = e_.type(n); });
-    if (type == 0) printAttributes(n, depth + 1);
+    line(depth, describe(n, &type));
+    if (type == 0) ++elements_;
+    if (progress_) progress_->tick(elements_);
+    if (attributes_ && type == 0) printAttributes(n, depth + 1);
   }
 
   // Depth first from the root, climbing back through the parents.
@@ -249,7 +305,9 @@ class Printer {
   const Entries& e_;
   FILE* out_;
   bool attributes_;
+  Progress* progress_;
   bool content_;
+  long elements_ = 0;
 };
 
 // Acquires the model of doc under the driver's own client atom, hands it to
@@ -276,15 +334,16 @@ int withModel(PDDoc* doc, Body body) {
 }
 
 // Prints the element tree of the document.
-inline int printTree(PDDoc* doc, FILE* out, bool attributes) {
+inline int printTree(PDDoc* doc, FILE* out, bool attributes, Progress* progress = nullptr) {
   return withModel(doc, [&](const Entries& e, Doc* model) {
     Node* root = nullptr;
     host::client::CallResult r = host::client::call([&] { root = e.root(model); });
-    Printer p(e, out, attributes);
+    Printer p(e, out, attributes, progress);
     if (r.raised)
       p.line(0, errorText(r.code));
     else if (root)
       p.walk(root);
+    if (progress) progress->clear();
   });
 }
 
@@ -292,7 +351,7 @@ inline int printTree(PDDoc* doc, FILE* out, bool attributes) {
 // content nodes depth first.
 inline int printContent(PDDoc* doc, long pages, FILE* out) {
   return withModel(doc, [&](const Entries& e, Doc* model) {
-    Printer p(e, out, false, true);
+    Printer p(e, out, false, nullptr, true);
     for (long i = 0; i < pages; ++i) {
       p.line(0, "Page " + std::to_string(i + 1));
       Node* page = nullptr;

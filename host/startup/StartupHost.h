@@ -18,6 +18,9 @@ namespace host {
 constexpr HostErrorCode kFirstRegisteredErrorCode = kHostErrFirstRegistered;
 // The code registered for a key ("$$$IDS_..."), 0 when none.
 HostErrorCode registeredErrorCode(const std::string& key);
+// The name of a code for messages: a registered key without its "$$$IDS_"
+// prefix, else the host error's own name, else "".
+std::string errorName(HostErrorCode code);
 // What VellSupport 4 writes for a code ("" for an unknown code).
 std::string errorMessage(HostErrorCode code);
 struct ErrorRegistration {

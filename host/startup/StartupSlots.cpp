@@ -12,6 +12,7 @@
 #include "host/Host.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
+#include "HostErrors.h"
 #include "hft/Forms.h"
 #include "hft/StructLib.h"
 #include "hft/VellSupport.h"
@@ -316,6 +317,16 @@ HOST_AREA("startup", registerStartupSlots, resetStartup);
 HostErrorCode registeredErrorCode(const std::string& key) {
   auto it = registry().byKey.find(key);
   return it == registry().byKey.end() ? 0 : it->second;
+}
+
+std::string errorName(HostErrorCode code) {
+  auto it = registry().byCode.find(code);
+  if (it != registry().byCode.end()) {
+    const std::string& key = it->second.key;
+    return key.compare(0, 7, "$$$IDS_") == 0 ? key.substr(7) : key;
+  }
+  const char* name = qormHostErrorName(code);
+  return name ? name : "";
 }
 
 std::string errorMessage(HostErrorCode code) {

@@ -216,15 +216,16 @@ TEST_F(ContentPrint, AFormDrawnTwiceCountsTwice) {
 // Every marked-content reference of the element tree finds its container.
 class ContentFixtures : public ContentTest {};
 
-// Visits every node under root, elements first-come; an element whose kids
-// do not load is the structure loader's matter and is skipped.
+// Visits every node under root; every element's kids load.
 void walkTree(QORMNode* root, const std::function<void(QORMNode*)>& visit) {
   std::vector<QORMNode*> stack{root};
   while (!stack.empty()) {
     QORMNode* n = stack.back();
     stack.pop_back();
     QORMNode* first = nullptr;
-    if (qormtest::domCode([&] { first = n->getFirstChild(); }) != 0) continue;
+    int code = qormtest::domCode([&] { first = n->getFirstChild(); });
+    EXPECT_EQ(code, 0);
+    if (code) continue;
     for (QORMNode* k = first; k; k = k->getNextSibling()) {
       visit(k);
       if (k->getNodeType() == kQormElementNode) stack.push_back(k);

@@ -156,7 +156,7 @@ TEST_F(EntryTest, UntaggedFilesPrintTheirPlaceholders) {
   PDDoc* doc = b.open();
   std::string s = printed(doc, false);
   char err[64];
-  std::snprintf(err, sizeof err, "[error 0x%X]", static_cast<unsigned>(registered("$$$IDS_UNIMPLEMENTED_DOM_ERR")));
+  std::snprintf(err, sizeof err, "[error 0x%X UNIMPLEMENTED_DOM_ERR]", static_cast<unsigned>(registered("$$$IDS_UNIMPLEMENTED_DOM_ERR")));
   EXPECT_EQ(s, "StructTreeRoot\n  Part\n    " + std::string(err) + "\n  Part\n    " + err + "\n");
   EXPECT_EQ(host::liveBlocks(), blocks_);
 }

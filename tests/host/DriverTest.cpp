@@ -2,11 +2,18 @@
 // one it cannot open. Runs the built qorm-host beside the tests.
 #include <gtest/gtest.h>
 
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFWriter.hh>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
+
+#include "host/docs/TestPdfBuilder.h"
+#include "host/driver/TreePrint.h"
 
 namespace {
 
@@ -15,9 +22,11 @@ struct DriverRun {
   std::string output;  // stdout and stderr
 };
 
-DriverRun runDriver(const std::string& args) {
+// Runs the driver through the shell: streams is "2>&1" for both on output,
+// "2>/dev/null" for standard output alone; before is put ahead of it (a pipe).
+DriverRun runDriver(const std::string& args, const std::string& streams = "2>&1", const std::string& before = "") {
   DriverRun r;
-  std::string cmd = "./qorm-host " + args + " 2>&1";
+  std::string cmd = before + "./qorm-host " + args + " " + streams;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -29,6 +38,44 @@ DriverRun runDriver(const std::string& args) {
 }
 
 std::string fixture(const char* name) { return std::string(QORM_FIXTURES) + "/" + name; }
+
+bool contains(const std::string& s, const std::string& part) { return s.find(part) != std::string::npos; }
+
+// A folder of its own for the files a test makes, removed with its files.
+class Scratch {
+ public:
+  Scratch() {
+    char tmpl[] = "/tmp/qorm-driver-XXXXXX";
+    dir_ = mkdtemp(tmpl) ? tmpl : "";
+  }
+  ~Scratch() {
+    if (!dir_.empty()) std::system(("rm -rf '" + dir_ + "'").c_str());
+  }
+  std::string path(const std::string& name) const { return dir_ + "/" + name; }
+  std::string write(const std::string& name, const std::string& bytes) const {
+    FILE* f = std::fopen(path(name).c_str(), "wb");
+    if (f) {
+      std::fwrite(bytes.data(), 1, bytes.size(), f);
+      std::fclose(f);
+    }
+    return path(name);
+  }
+
+ private:
+  std::string dir_;
+};
+
+// The tagged sample, encrypted with the user password "secret".
+std::string encryptedSample(const Scratch& s) {
+  std::string plain = host::testpdf::taggedSample();
+  QPDF q;
+  q.processMemoryFile("sample", plain.data(), plain.size());
+  std::string out = s.path("encrypted.pdf");
+  QPDFWriter w(q, out.c_str());
+  w.setR6EncryptionParameters("secret", "owner", true, true, true, true, true, true, qpdf_r3p_full, true);
+  w.write();
+  return out;
+}
 
 class Driver : public ::testing::Test {
  protected:
@@ -72,10 +119,146 @@ TEST_F(Driver, ContentPrintsEachPagesContentNodes) {
   for (const char* other : {"--attributes", "--pages", "--text"}) {
     DriverRun u = runDriver(std::string("--content ") + other + " " + fixture("tagged-sample.pdf"));
     EXPECT_EQ(u.status, 2) << other << "\n" << u.output;
-    EXPECT_NE(u.output.find("usage"), std::string::npos) << u.output;
+    EXPECT_NE(u.output.find("--help"), std::string::npos) << u.output;
     u = runDriver(std::string(other) + " --content " + fixture("tagged-sample.pdf"));
     EXPECT_EQ(u.status, 2) << other;
   }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(Driver, HelpListsEveryOptionOnStandardOutput) {
+  DriverRun r = runDriver("--help", "2>/dev/null");
+  EXPECT_EQ(r.status, 0);
+  for (const char* part : {"usage: qorm-host", "--attributes", "--password-file FILE", "--plugin PATH", "--help",
+                           "QORM_PLUGIN", "Exit status"})
+    EXPECT_TRUE(contains(r.output, part)) << part << "\n" << r.output;
+}
+
+TEST_F(Driver, UsageErrorsNameTheOption) {
+  struct Row {
+    const char* args;
+    const char* says;
+  } rows[] = {
+      {"--bogus x.pdf", "unknown option --bogus"},
+      {"-x x.pdf", "unknown option -x"},
+      {"x.pdf --plugin", "option --plugin needs an argument"},
+      {"x.pdf --password-file", "option --password-file needs an argument"},
+      {"", "no file given"},
+      {"a.pdf b.pdf", "one file at a time"},
+  };
+  for (const Row& row : rows) {
+    DriverRun r = runDriver(row.args);
+    EXPECT_EQ(r.status, 2) << row.args;
+    EXPECT_TRUE(contains(r.output, row.says)) << row.args << "\n" << r.output;
+    EXPECT_TRUE(contains(r.output, "--help")) << r.output;
+  }
+}
+
+TEST_F(Driver, FilesThatCannotBeOpenedSayWhy) {
+  Scratch s;
+  std::string tagged = host::testpdf::taggedSample();
+  struct Row {
+    std::string file;
+    const char* says;
+  } rows[] = {
+      {s.path("missing.pdf"), "No such file or directory"},
+      {s.path(""), "it is a directory"},
+      {s.write("empty.pdf", ""), "the file is empty"},
+      {s.write("text.pdf", "Plain text, no PDF.\n"), "it is not a PDF file"},
+      {s.write("half.pdf", "%PDF-1.7\n1 0 obj\n<< /Type"), "it is damaged beyond repair"},
+      {encryptedSample(s), "it is encrypted and needs a password"},
+  };
+  for (const Row& row : rows) {
+    DriverRun r = runDriver("'" + row.file + "'");
+    EXPECT_EQ(r.status, 2) << row.file;
+    EXPECT_TRUE(contains(r.output, "cannot open " + row.file + ": " + row.says)) << r.output;
+  }
+  EXPECT_TRUE(contains(runDriver("'" + s.path("encrypted.pdf") + "'").output, "--password-file FILE"));
+}
+
+TEST_F(Driver, AnEncryptedFileOpensWithItsPassword) {
+  Scratch s;
+  std::string encrypted = encryptedSample(s);
+  DriverRun plain = runDriver(fixture("tagged-sample.pdf"), "2>/dev/null");
+  ASSERT_EQ(plain.status, 0);
+  std::string good = s.write("good.txt", "secret\n"), bad = s.write("bad.txt", "guess\n");
+  DriverRun fromFile = runDriver("--password-file '" + good + "' '" + encrypted + "'", "2>/dev/null");
+  EXPECT_EQ(fromFile.status, 0);
+  EXPECT_EQ(fromFile.output, plain.output);
+  DriverRun fromInput = runDriver("--password-file - '" + encrypted + "'", "2>/dev/null", "printf 'secret\\n' | ");
+  EXPECT_EQ(fromInput.status, 0);
+  EXPECT_EQ(fromInput.output, plain.output);
+  DriverRun wrong = runDriver("--password-file '" + bad + "' '" + encrypted + "'");
+  EXPECT_EQ(wrong.status, 2);
+  EXPECT_TRUE(contains(wrong.output, "the password given does not open it")) << wrong.output;
+  DriverRun unreadable = runDriver("--password-file '" + s.path("none.txt") + "' '" + encrypted + "'");
+  EXPECT_EQ(unreadable.status, 2);
+  EXPECT_TRUE(contains(unreadable.output, "cannot read the password from")) << unreadable.output;
+}
+
+// An error line names a DOM error by its registered key.
+TEST_F(Driver, ErrorLinesNameTheError) {
+  DriverRun r = runDriver(fixture("plain-sample.pdf"), "2>/dev/null");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(contains(r.output, " UNIMPLEMENTED_DOM_ERR]\n")) << r.output;
+}
+
+// Nothing of the progress line reaches a redirected standard error.
+TEST_F(Driver, NoProgressLineWithoutATerminal) {
+  DriverRun r = runDriver(fixture("lo-structure.pdf"), "2>&1 >/dev/null");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.output, "");
+}
+
+// A host code by its name in the host's list, a code nobody knows alone.
+TEST(DriverErrorText, NamesHostCodes) {
+  EXPECT_EQ(qormprint::errorText(1), "[error 0x1 kHostErrStub]");
+  EXPECT_EQ(qormprint::errorText(0x40200002), "[error 0x40200002 kKelErrStale]");
+  EXPECT_EQ(qormprint::errorText(0x12345), "[error 0x12345]");
+}
+
+double fakeNow = 0;
+double fakeClock() { return fakeNow; }
+
+// The progress line: nothing in the first second, then a few times a second,
+// cleared at the end; never when standard error is no terminal.
+TEST(DriverProgress, ShowsAfterASecondAndClears) {
+  char* text = nullptr;
+  size_t size = 0;
+  FILE* err = open_memstream(&text, &size);
+  ASSERT_NE(err, nullptr);
+  {
+    fakeNow = 100;
+    qormprint::Progress p(err, true, 81, fakeClock);
+    for (int i = 0; i < 640; ++i) p.tick(i);
+    std::fflush(err);
+    EXPECT_EQ(size, 0u);
+    fakeNow = 101.5;
+    for (int i = 0; i < 640; ++i) p.tick(1000 + i);
+    std::fflush(err);
+    std::string once(text, size);
+    EXPECT_EQ(once, "\rqorm-host: 1063 elements printed (81 pages)");
+    fakeNow = 101.6;  // too soon for another update
+    for (int i = 0; i < 640; ++i) p.tick(2000);
+    std::fflush(err);
+    EXPECT_EQ(std::string(text, size), once);
+  }
+  std::fflush(err);
+  EXPECT_EQ(std::string(text, size).substr(std::string(text, size).size() - 4), "\r\033[K");
+  {
+    fakeNow = 200;
+    qormprint::Progress quiet(err, false, 0, fakeClock);
+    fakeNow = 300;
+    size_t before = size;
+    for (int i = 0; i < 640; ++i) quiet.tick(i);
+    std::fflush(err);
+    EXPECT_EQ(size, before);
+  }
+  std::fclose(err);
+  std::free(text);
 }
 
 }  // namespace

@@ -19,6 +19,11 @@ class QORMServer;
 class QORMPage;
 class QORMPageManager;
 class QORMCntPage;
+class QORMFragment;
+class QORMText;
+class QORMWordText;
+class QORMImplementation;
+struct QormWordRangeRec;
 
 // ---- configuration records ------------------------------------------------
 
@@ -294,6 +299,16 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   QORMFragment* createDocumentFragment();
   SmartPointer<QORMFontPropMap> getFontMap();
   QORMNodeList* getElementsByTagName(uint16_t tag);
+  QORMText* createTextNode(BTText* text, bool adopt, uint16_t name, long page);
+  QORMWordText* createWordyTextNode(QormWordRangeRec* range);
+  QORMWordText* createWordyTextNode(uint16_t name, long page, uint16_t param1, int16_t param2);
+  QORMPage* createBlankPage(long page);
+  QORMImplementation* getImplementation();
+  QORMNode* createComment(BTText* text, bool adopt);
+  QORMNode* createCDATASection(BTText* text, bool adopt);
+  QORMNode* createProcessingInstruction(BTText* target, BTText* data, bool adopt);
+  QORMNode* createEntityReference(BTText* name, bool adopt);
+  QORMNode* importNode(QORMNode& node, bool deep);
   void freeContentNode(QORMNode* node);
   // A container's MCID, or a new one in the stream, written into it.
   long createPDSMC(PDEContainer* container, OPAQUE_64_BITS stream);
@@ -312,6 +327,13 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   QORMPage* getDomPage(long page, BTFixedRect* clip);
   void releaseDomPage(QORMPage* page, bool contentOnly);
   QORMCntPage* getPageContents(QORMPage& page);
+  void setPageContents(QORMPage& page, QORMCntPage* content);
+  QORMNodeList* getAllPages();
+  // The root element over the built structure of a range of pages.
+  QORMElement* getDomPages(PDPageRange range);
+  void getOBJRListForPage(long page, COBJRManager::ObjSet& out);
+  QORMNodeList* findNodesAtRect(BTFixedRect& rect, long page);
+  QORMNodeList* findNodesAtPoint(BTFixedPoint& point, long page);
   QORMPageManager* getPageManager();
   int16_t getRotateForPageNum(long page);
   COBJRManager* getOBJRManager();
@@ -346,8 +368,24 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
 
 std::string QormStringFromBTText(const BTText* text);
 
-// Reads one level of an element's kids from the structure tree.
-class QORMDocumentDocEngine {
+// The background load of a structured document's element tree: breadth
+// first, at most ten elements a pass.
+class QORMDocumentDocEngine : public QORMTaskEngine {
  public:
+  explicit QORMDocumentDocEngine(QORMDocument& document);
+  ~QORMDocumentDocEngine() override;
+  void cycles() override;
+  void loadRoot();
+  void loadAnnots();
+  void loadStruct();
+  uint32_t state() const { return m_state; }
+  size_t pendingCount() const { return m_pending.size(); }
+
+  // Reads one level of an element's kids from the structure tree.
   static void addToStruct(QORMElement& element, QORMDocument& doc, dom_list<QORMNode*>* pending);
+
+ private:
+  uint32_t m_state = 0;
+  QORMDocument* m_document;
+  dom_list<QORMNode*> m_pending;
 };

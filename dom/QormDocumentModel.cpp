@@ -4,6 +4,7 @@
 #include "content/QormContent.h"
 #include "content/SpanSrvGlue.h"
 #include "dom/QormErrors.h"
+#include "dom/QormFragment.h"
 #include "dom/QormKel.h"
 #include "dom/QormServer.h"
 #include "dom/QormText.h"
@@ -15,6 +16,9 @@
 #include "hft/BTExtra.h"
 #include "hft/PDModel.h"
 #include "hft/PDSRead.h"
+#include "dom/QormTraversal.h"
+#include "foundation/FixedGeo.h"
+#include "tasks/QormDocumentExtras.h"
 #include "tasks/QormPage.h"
 #include "tasks/QormPageManager.h"
 
@@ -110,6 +114,10 @@ void QORMDocument::construct() {
 QORMDocument::~QORMDocument() { teardown(); }
 
 void QORMDocument::teardown() {
+  // A running build's engines use the pages: they go before the pages do.
+  m_task = SmartPointer<QORMTask>();
+  m_forwarder = SmartPointer<ForwardingCycleConsumer>();
+  m_completion = SmartPointer<FunctorBase>();
   // Page nodes and their content trees go first, while the server's factory
   // still takes their nodes back.
   delete m_pageManager;
@@ -228,9 +236,24 @@ QORMElement* QORMDocument::getDocumentElement() {
   if (m_runnerState != kQormRunnerIdle && m_runnerState != kQormRunnerFinished) QormThrow(kDom_INVALID_STATE_ERR);
   if (!root) return nullptr;
   if (!root->needToLoadKids()) return static_cast<QORMElement*>(root);
-  // Building in the background needs the task machinery, not available here.
-  if (m_state.flags & kQormDocBackground) QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
-  return static_cast<QORMElement*>(root);
+  if (!(m_state.flags & kQormDocBackground)) return static_cast<QORMElement*>(root);
+  // No access loads the kids while the task fills the root.
+  static_cast<QORMNodeBranch*>(root)->setNeedToLoadKids(false);
+  try {
+    SmartPointer<QORMTask> task;
+    if ((m_state.flags & kQormDocStructured) && (m_state.buildMode & kQormBuildUseTags))
+      task = SmartPointer<QORMTask>(new QORMDocumentDocTask(*this));
+    else
+      task = SmartPointer<QORMTask>(new QORMDocumentPageTask(*this));
+    SmartPointer<FunctorBase> completion(new ClassFunctor<QORMDocument>(&QORMDocument::cleanUpCallback, this));
+    runTask(task, getProvider(), completion, true, m_state.cabinet);
+  } catch (...) {
+    // Nothing started: the next call tries again.
+    if (runnerAvailable() && root == getFirstChild() && !root->hasChildNodes())
+      static_cast<QORMNodeBranch*>(root)->setNeedToLoadKids(true);
+    throw;
+  }
+  return static_cast<QORMElement*>(getFirstChild());
 }
 
 QORMElement* QORMDocument::createRootElement() {
@@ -309,8 +332,17 @@ void QORMDocument::loadPlaceHolder(QORMElement& element) {
   if (element.origin() != kQormOriginStructElem || !element.needToLoadKids() ||
       !(element.status() & kQormElemPlaceholder))
     return;
-  // Page structure is built by the page node.
-  getDomPage(element.pos(), nullptr)->getStructure(true, false);
+  QORMPage* page = getDomPage(element.pos(), nullptr);
+  // In the background this may only start the page's build and give null.
+  QORMNode* pageRoot = page->getStructure(true, false);
+  if (pageRoot) {
+    QormSuspendGuard guard;
+    element.appendChild(pageRoot);
+    QORMNode* released = page->releasePageRoot();
+    if (released && released->getNodeType() == kQormFragmentNode) QORMNode::freeNode(released);
+  }
+  if (page->rootKind() == kQormRootInferred) element.setFlags(element.getFlags() | kQormNodeInferred);
+  element.setStatus(kQormElemPlaceholder, false);
 }
 
 void QORMDocument::loadUnstructuredAnnots(QORMDocument& document, QORMElement& element, long page) {
@@ -497,6 +529,62 @@ QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
   return static_cast<QORMElement*>(root)->getElementsByTagName(tag);
 }
 
+QORMText* QORMDocument::createTextNode(BTText* text, bool adopt, uint16_t name, long page) {
+  QORMText* t = new QORMText(name, page);
+  if (text) {
+    // The node is in no tree yet: its first data is part of making it.
+    try {
+      QormSuspendGuard guard;
+      t->setData(text, adopt);
+    } catch (...) {
+      QORMNode::freeNode(t);
+      throw;
+    }
+  }
+  t->setOwnerDocument(this);
+  t->setReadOnly(m_readOnly != 0);
+  return t;
+}
+
+QORMWordText* QORMDocument::createWordyTextNode(QormWordRangeRec* range) {
+  if (!range) return nullptr;
+  auto param = static_cast<int16_t>(m_state.wordFinderParam);
+  QORMWordText* t = new QORMWordText(DOMTextSelection_K, range->pageNum, 2, param);
+  t->setOwnerDocument(this);
+  try {
+    uint32_t n = CWordFinderGuardian::pageWordCount(m_state.pdDoc, 2, param, range->pageNum);
+    if (range->lastWord >= n) range->lastWord = n - 1;
+    if (range->firstWord >= n) {
+      QORMNode::freeNode(t);
+      return nullptr;
+    }
+    // The range holds its last word.
+    QormSuspendGuard guard;
+    for (uint64_t i = range->firstWord; i <= range->lastWord; ++i) t->addWord(static_cast<unsigned long>(i));
+  } catch (...) {
+    QORMNode::freeNode(t);
+    throw;
+  }
+  t->setReadOnly(m_readOnly != 0);
+  return t;
+}
+
+QORMWordText* QORMDocument::createWordyTextNode(uint16_t name, long page, uint16_t param1, int16_t param2) {
+  QORMWordText* t = new QORMWordText(name, page, param1, param2);
+  t->setOwnerDocument(this);
+  t->setReadOnly(true);
+  return t;
+}
+
+QORMPage* QORMDocument::createBlankPage(long page) { return getPageManager()->getBlankPage(page); }
+
+QORMImplementation* QORMDocument::getImplementation() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMNode* QORMDocument::createComment(BTText*, bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMNode* QORMDocument::createCDATASection(BTText*, bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMNode* QORMDocument::createProcessingInstruction(BTText*, BTText*, bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMNode* QORMDocument::createEntityReference(BTText*, bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMNode* QORMDocument::importNode(QORMNode&, bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
 void QORMDocument::freeContentNode(QORMNode* node) {
   QORMCntElement* c = static_cast<QORMCntElement*>(node);
   freeElement(c);
@@ -564,6 +652,131 @@ QORMPageManager* QORMDocument::getPageManager() {
 
 QORMPage* QORMDocument::getDomPage(long page, BTFixedRect* clip) { return getPageManager()->getPage(page, clip); }
 
+QORMNodeList* QORMDocument::getAllPages() { return getPageManager()->getPages(); }
+
+void QORMDocument::setPageContents(QORMPage& page, QORMCntPage* content) {
+  getPageManager()->setPageContents(page, content);
+}
+
+void QORMDocument::getOBJRListForPage(long page, COBJRManager::ObjSet& out) {
+  getOBJRManager()->getOBJRListForPage(page, out);
+}
+
+QORMElement* QORMDocument::getDomPages(PDPageRange range) {
+  if (range.first < 0 || static_cast<uint32_t>(range.last) >= static_cast<uint32_t>(m_state.numPages))
+    QormThrow(kDom_INVALID_PARAMETER_ERR);
+  if (!runnerAvailable()) return nullptr;
+  QORMNode* first = getFirstChild();
+  QORMElement* root = first && first->getNodeType() == kQormElementNode ? static_cast<QORMElement*>(first) : nullptr;
+  bool rebuild = true;
+  if (first) {
+    QormSuspendGuard guard;
+    if (root && (root->status() & kQormElemPageRange)) {
+      if (m_pageRange[0] == range.first && m_pageRange[1] == range.last) {
+        rebuild = false;
+      } else {
+        // Each kid goes with its last holder: a page still holds its root.
+        while (QORMNode* kid = root->getFirstChild()) {
+          root->removeChild(kid);
+          QORMNode::freeNode(kid);
+        }
+      }
+    } else {
+      removeChild(first);
+      QORMNode::freeNode(first);
+      root = nullptr;
+    }
+  }
+  if (!rebuild) return root;
+  QormSuspendGuard guard;
+  m_pageRange[0] = range.first;
+  m_pageRange[1] = range.last;
+  try {
+    if (!root) {
+      root = createRootElement();
+      try {
+        if (!(m_state.flags & kQormDocStructured)) root->setStructElem(getKelManager()->createRoot(true));
+      } catch (...) {
+        QORMNode::freeNode(root);
+        throw;
+      }
+      root->setStatus(kQormElemPlaceholder, true);
+      root->setStatus(kQormElemPageRange, true);
+      try {
+        appendChild(root);
+      } catch (...) {
+        QORMNode::freeNode(root);
+        throw;
+      }
+    }
+    root->setNeedToLoadKids(false);
+    if (m_state.flags & kQormDocBackground) {
+      SmartPointer<QORMTask> task(new QORMDocumentPageTask(*this));
+      SmartPointer<FunctorBase> completion(new ClassFunctor<QORMDocument>(&QORMDocument::cleanUpCallback, this));
+      runTask(task, getProvider(), completion, true, m_state.cabinet);
+      return static_cast<QORMElement*>(getFirstChild());
+    }
+    for (int32_t p = range.first; p <= range.last; ++p) {
+      QORMPage* page = getDomPage(p, nullptr);
+      QORMNode* pageRoot = page->getStructure(true, true);
+      if (!pageRoot) continue;
+      if (pageRoot->getNodeType() == kQormFragmentNode) {
+        root->appendChild(pageRoot);
+        QORMNode::freeNode(page->releasePageRoot());
+        continue;
+      }
+      root->appendChild(pageRoot);
+      ++pageRoot->m_refCount;
+    }
+  } catch (...) {
+    // A half-built root is no answer for this range: the next call rebuilds.
+    if (root) root->setStatus(kQormElemPageRange, false);
+    throw;
+  }
+  return root;
+}
+
+namespace {
+// Appends node to the hit list once per quad of its that passes, making the
+// list on the first hit.
+template <class Hit>
+QORMNodeList* findNodes(QORMDocument& doc, long page, Hit hit) {
+  if (page < 0 || page >= doc.state().numPages) return nullptr;
+  QORMElement* root = doc.getDocumentElement();
+  if (!root) return nullptr;
+  QORMNodeList* list = nullptr;
+  try {
+    QORMNodeIterator it(root, nullptr, kQormShowKelObj | kQormShowMCRef, false);
+    while (QORMNode* node = it.nextNode()) {
+      if (node->getPageNum() != page) continue;
+      QuadVector quads;
+      node->getQuads(quads, page);
+      for (const BTFixedQuad& q : quads) {
+        BTFixedRect r;
+        FixedQuadToEnclosingRect(q, r);
+        if (!hit(r)) continue;
+        if (!list) list = new QORMNodeList(true);
+        list->m_nodes.push_back(node);
+      }
+    }
+  } catch (...) {
+    delete list;
+    throw;
+  }
+  return list;
+}
+}  // namespace
+
+QORMNodeList* QORMDocument::findNodesAtRect(BTFixedRect& rect, long page) {
+  return findNodes(*this, page, [&](const BTFixedRect& r) { BTFixedRect common;
+    return FixedRectIntersect(rect, r, common);
+  });
+}
+
+QORMNodeList* QORMDocument::findNodesAtPoint(BTFixedPoint& point, long page) {
+  return findNodes(*this, page, [&](const BTFixedRect& r) { return FixedPointInFixedRect(point, r, 0); });
+}
+
 void QORMDocument::releaseDomPage(QORMPage* page, bool contentOnly) {
   if (!m_pageManager) return;
   m_pageManager->releasePage(page, contentOnly);
@@ -572,7 +785,8 @@ void QORMDocument::releaseDomPage(QORMPage* page, bool contentOnly) {
   m_pageManager = nullptr;
   delete m_ptrManager;
   m_ptrManager = nullptr;
-  releaseKelManager();
+  // The scratch document stays: nodes of this model still stand over its
+  // objects. It goes with the document.
 }
 
 QORMCntPage* QORMDocument::getPageContents(QORMPage& page) {

@@ -13,19 +13,8 @@
 #include "hft/BTExtra.h"
 
 namespace {
-// The handle families are told apart by the node's own type, so that a
-// wrong kind is refused instead of read as something it is not.
-void requireType(QORMNode* node, int32_t type) {
-  if (node->getNodeType() != type) QormThrow(kDom_INVALID_PARAMETER_ERR);
-}
-// The same for entries without a frame: raise the mapped host code at once.
-// False when the node is of another kind and no host code is registered for
-// the refusal; the entry then answers its default.
-bool requireTypeNoFrame(QORMNode* node, int32_t type) {
-  if (node->getNodeType() == type) return true;
-  if (HostErrorCode code = QormDomHostCode(kDom_INVALID_PARAMETER_ERR)) hostRaise(code);
-  return false;
-}
+void requireType(QORMNode* node, int32_t type) { QormRequireType(node, type); }
+bool requireTypeNoFrame(QORMNode* node, int32_t type) { return QormRequireTypeNoFrame(node, type); }
 }  // namespace
 
 // ---- acquisition ---------------------------------------------------------------

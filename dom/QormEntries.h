@@ -3,9 +3,25 @@
 #pragma once
 
 #include "dom/QormDocument.h"
+#include "dom/QormErrors.h"
+#include "foundation/HostFrame.h"
 #include "dom/QormText.h"
 #include "dom/QormTraversal.h"
 #include "foundation/CMemoryHelper.h"
+
+// The handle families are told apart by the node's own type, so that a
+// wrong kind is refused instead of read as something it is not.
+inline void QormRequireType(QORMNode* node, int32_t type) {
+  if (node->getNodeType() != type) QormThrow(kDom_INVALID_PARAMETER_ERR);
+}
+// The same for entries without a frame: raise the mapped host code at once.
+// False when the node is of another kind and no host code is registered for
+// the refusal; the entry then answers its default.
+inline bool QormRequireTypeNoFrame(QORMNode* node, int32_t type) {
+  if (node->getNodeType() == type) return true;
+  if (HostErrorCode code = QormDomHostCode(kDom_INVALID_PARAMETER_ERR)) hostRaise(code);
+  return false;
+}
 
 class QORMClassMap;
 class QORMRoleMap;
@@ -169,3 +185,43 @@ QORMNode* _QormTreeWalkerGetPreviousNode(QORMTreeWalker* w);
 QORMNode* _QormTreeWalkerGetNextNode(QORMTreeWalker* w);
 int32_t _QormTreeWalkerGetState(QORMTreeWalker* w);
 void _QormTreeWalkerDestroy(QORMTreeWalker* w);
+
+// ---- the document, fragment, page and text-selection entries ----
+class QORMImplementation;
+class QORMFragment;
+class QORMText;
+class QORMWordText;
+struct QormWordRangeRec;
+bool _QormImplementationHasFeature(QORMImplementation* impl, const BTText* feature, const BTText* version);
+QORMRoleMap* _QormFragmentGetRoleMap(QORMNode* fragment);
+QORMClassMap* _QormFragmentGetClassMap(QORMNode* fragment);
+QORMImplementation* _QormDocumentGetImplementation(QORMDocument* doc);
+uint32_t _QormDocumentGetStructured(QORMDocument* doc);
+uint16_t _QormDocumentGetTagged(QORMDocument* doc);
+void _QormDocumentSetTagged(QORMDocument* doc, uint16_t tagged);
+QORMElement* _QormDocumentCreateElement(QORMDocument* doc, uint16_t type);
+QORMNode* _QormDocumentCreateFragment(QORMDocument* doc);
+QORMNode* _QormDocumentCreateTextNode(QORMDocument* doc, BTText* text);
+QORMNode* _QormDocumentCreateAttribute(QORMDocument* doc, uint16_t name, uint16_t owner);
+QORMNodeList* _QormDocumentGetElementsByTagName(QORMDocument* doc, uint16_t tag);
+QORMNode* _QormDocumentResolvePDPointer(QORMDocument* doc, BTText* pointer);
+PDDoc* _QormDocumentGetDoc(QORMDocument* doc);
+QORMNode* _QormDocumentGetSelected(QORMDocument* doc);
+QORMNodeList* _QormDocumentGetNodesAtRect(QORMDocument* doc, BTFixedRect* rect, long page);
+QORMNodeList* _QormDocumentGetNodesAtPoint(QORMDocument* doc, BTFixedPoint* point, long page);
+void _QormPageGetPDPage(QORMNode* page);
+QORMDocument* _QormPageGetDocument(QORMNode* page);
+QORMNode* _QormPageGetStructure(QORMNode* page);
+int32_t _QormPageGetNumber(QORMNode* page);
+QORMNodeList* _QormDocumentGetPages(QORMDocument* doc);
+QORMNodeList* _QormConvertPDTextSelectToNodes(QORMDocument* doc, PDTextSelect* selection);
+PDTextSelect* _QormConvertNodesToPDTextSelect(QORMDocument* doc, QORMNodeList* list);
+QORMNode* _QormPageGetWords(QORMNode* page);
+QORMNode* _QormByteOffsetGetCntElement(QORMDocument* doc, uint32_t word, long page);
+QORMNode* _QormDocumentCreateTextNodeFromRange(QORMDocument* doc, QormWordRangeRec* range);
+QORMElement* _QormDocumentLoadPages(QORMDocument* doc, PDPageRange range);
+void _QormDocumentReleasePage(QORMDocument* doc, QORMNode* page);
+void _QormDocumentReleasePageContent(QORMDocument* doc, QORMNode* page);
+PDTextSelect* _QormCreatePDTextSelect(QORMNode* start, long startOffset, QORMNode* end, long endOffset);
+PDTextSelect* _QormCreatePDTextSelectWordOffset(QORMNode* start, long startWord, long startOffset, QORMNode* end,
+                                                long endWord, long endOffset);

@@ -47,6 +47,9 @@ void QORMNode::setOwnerDocument(QORMDocument* doc) {
 }
 
 void QORMNode::init(uint16_t name, bool readOnly) {
+  // A node made again (a pooled one) leaves the list of the document that
+  // last owned it.
+  unlistFromDocument();
   m_name = name;
   m_origin = kQormOriginOther;
   m_readOnly = readOnly ? 1 : 0;

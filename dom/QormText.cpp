@@ -226,6 +226,30 @@ void CWordFinderGuardian::clearWordFinder() {
   delete finder;
 }
 
+uint32_t CWordFinderGuardian::pageWordCount(PDDoc*, uint16_t, int16_t, long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
+// ---- text nodes ----------------------------------------------------------------
+
+QORMText::QORMText(uint16_t name, long page)
+    : QORMNodeLeaf(name == kNullAtom ? static_cast<uint16_t>(TextName_K) : name, true),
+      m_page(static_cast<int32_t>(page)) {}
+
+QORMNode* QORMText::cloneNode(bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
+void QORMText::getPages(PageVector& pages, bool) {
+  if (m_page >= 0) pages.push_back(m_page);
+}
+
+void QORMText::setData(BTText*, bool) {
+  if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
+  QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+}
+
+QORMWordText::QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2)
+    : QORMText(name, page), m_finderParam1(param1), m_finderParam2(param2) {}
+
+void QORMWordText::addWord(unsigned long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
 // ---- object nodes ------------------------------------------------------------
 
 bool PDAnnotFromKelObj_SAFE(KelObj const& obj, KelObj& annot) {
@@ -235,6 +259,13 @@ bool PDAnnotFromKelObj_SAFE(KelObj const& obj, KelObj& annot) {
   if (kelType_SAFE(got) == kKelNullType) return false;
   annot = got;
   return true;
+}
+
+KelObj PDAnnotToKelObj_SAFE(KelObj const& annot) {
+  KelObj dict = kelNull();
+  KelObj a = annot;
+  if (!inHostFrame([&] { dict = PDAnnotGetKelObj(a); })) return kelNull();
+  return dict;
 }
 
 QORMKelNode::QORMKelNode(uint16_t name, KelObj const& obj, QormKelType type) : QORMNodeLeaf(name, true), m_kind(type) {
@@ -370,7 +401,9 @@ QORMCntState* QORMMCRef::pageIndex() {
   // A reference whose /Pg is no page of the model resolves to nothing.
   if (!doc || m_page < 0 || m_page > doc->getPageRange().last) return nullptr;
   QORMPage* page = doc->getDomPage(m_page, nullptr);
-  return page ? static_cast<QORMCntState*>(*page) : nullptr;
+  // The page's content loads as needed.
+  QORMCntPage* content = page ? page->contentRoot() : nullptr;
+  return content ? content->getState() : nullptr;
 }
 
 QORMCntContainer* QORMMCRef::getContainer() {

@@ -20,7 +20,48 @@ bool QormNodeEnumWords_THROW(QORMNode& node, QormWordProc proc, uint32_t textFla
 class CWordFinderGuardian {
  public:
   static void clearWordFinder();
+  // The number of words of a page for the finder parameters. Refuses with
+  // UNIMPLEMENTED_DOM_ERR until word access exists.
+  static uint32_t pageWordCount(PDDoc* doc, uint16_t param1, int16_t param2, long page);
   static CmiAlloc* s_finder;
+};
+
+// A client's range of a page's words, read in place; lastWord is written back
+// when it is clamped.
+struct QormWordRangeRec {
+  uint32_t size;
+  int32_t pageNum;
+  uint32_t firstWord;
+  uint32_t lastWord;
+};
+static_assert(sizeof(QormWordRangeRec) == 16);
+
+// A text node. Its data and words come with word access: until then a node
+// is made empty, and giving it text or words refuses with
+// UNIMPLEMENTED_DOM_ERR.
+class QORMText : public QORMNodeLeaf {
+ public:
+  QORMText(uint16_t name, long page);
+
+  void setDirty() override {}
+  int32_t getNodeType() override { return kQormTextNode; }
+  QORMNode* cloneNode(bool deep) override;
+  long getPageNum() override { return m_page; }
+  void getPages(PageVector& pages, bool firstOnly) override;
+  virtual void setData(BTText* text, bool adopt);
+
+  int32_t m_page;
+};
+
+// A read-only text node over words of the host's word list of its page.
+class QORMWordText : public QORMText {
+ public:
+  QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2);
+  // Adds the page's word of that index.
+  void addWord(unsigned long index);
+
+  uint16_t m_finderParam1;
+  int16_t m_finderParam2;
 };
 
 enum QormKelType : int32_t {
@@ -31,6 +72,8 @@ enum QormKelType : int32_t {
 };
 
 bool PDAnnotFromKelObj_SAFE(KelObj const& obj, KelObj& annot);
+// The annotation's dictionary; the null object when the host raises.
+KelObj PDAnnotToKelObj_SAFE(KelObj const& annot);
 
 class QORMKelNode : public QORMNodeLeaf {
  public:

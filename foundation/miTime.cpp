@@ -161,7 +161,13 @@ char* localDateString(const BTTimeRec* rec, HostErrorCode* raised) {
 
 }  // namespace
 
-time_t miTimeSecs() { return std::time(nullptr); }
+namespace {
+time_t (*s_clock)() = nullptr;
+}
+
+time_t miTimeSecs() { return s_clock ? s_clock() : std::time(nullptr); }
+
+void miTimeSetClock(time_t (*clock)()) { s_clock = clock; }
 
 int16_t miTimeGMTOffset() {
   time_t now = std::time(nullptr);

@@ -27,6 +27,8 @@ enum miTimeFormat : int32_t {
 constexpr HostErrorCode kMiTimeErrNoDateText = kHostErrGeneral;
 
 time_t miTimeSecs();
+// Tests set the clock that miTimeSecs answers; null restores the system's.
+void miTimeSetClock(time_t (*clock)());
 // Local time minus UTC now, in minutes.
 int16_t miTimeGMTOffset();
 // 0 Monday to 6 Sunday.

@@ -8,6 +8,8 @@
 #include "foundation/FixedGeo.h"
 #include "foundation/miAtoms.h"
 #include "hft/PDModel.h"
+#include "tasks/QormDocumentExtras.h"
+#include "tasks/QormPageManager.h"
 
 QORMPage::QORMPage(QORMDocument& doc, int32_t pageNum, bool blank, BTFixedRect* clip)
     : QORMNodeBranch(PageName_K, true), m_pageNum(pageNum), m_pageObj(kelNull()), m_secondObj(kelNull()) {
@@ -37,9 +39,15 @@ QORMPage::QORMPage(QORMDocument& doc, int32_t pageNum, bool blank, BTFixedRect* 
 }
 
 QORMPage::~QORMPage() {
+  // The build goes first: its engines still use the page and its root.
+  m_task = SmartPointer<QORMTask>();
+  m_forwarder = SmartPointer<ForwardingCycleConsumer>();
+  m_completion = SmartPointer<FunctorBase>();
   QORMNode* root = m_pageRoot;
   m_pageRoot = nullptr;
   QORMNode::freeNode(root);
+  // The cache of the document's current manager must not keep our tree.
+  if (m_ownerDoc && m_ownerDoc->m_pageManager) m_ownerDoc->m_pageManager->forgetPage(*this);
   QORMNode* mark = QORMNode::s_reapHead;
   flushKids();
   QORMNode::drainReaped(mark);
@@ -69,17 +77,29 @@ QORMCntPage* QORMPage::contentRoot() {
   return c && c->getCntType() == kQormCntPage ? static_cast<QORMCntPage*>(c) : nullptr;
 }
 
+QORMCntPage* QORMPage::loadedContent() {
+  QORMNode* kid = m_kids && !m_kids->m_nodes.empty() ? m_kids->m_nodes.front() : nullptr;
+  QORMCntElement* c = QormAsContent(kid);
+  return c && c->getCntType() == kQormCntPage ? static_cast<QORMCntPage*>(c) : nullptr;
+}
+
 QORMPage::operator PDEObject*() {
-  QORMCntPage* c = contentRoot();
+  QORMCntPage* c = loadedContent();
   return c ? static_cast<PDEObject*>(*c) : nullptr;
 }
 
 QORMPage::operator QORMCntState*() {
-  QORMCntPage* c = contentRoot();
+  QORMCntPage* c = loadedContent();
   return c ? c->getState() : nullptr;
 }
 
 bool QORMPage::cleanUpCallback() {
+  if (m_status == kQormCommandFailed || m_status == kQormCommandCancelled) {
+    // The page's reference goes like any other, so handlers hear of it.
+    QORMNode* root = m_pageRoot;
+    m_pageRoot = nullptr;
+    QORMNode::freeNode(root);
+  }
   finish(m_pageRoot);
   return true;
 }
@@ -95,10 +115,45 @@ QORMCntContainer* QORMPage::createContainer(PDEContainer* container) { return do
 QORMCntPath* QORMPage::createPath(PDEPath* path) { return doc().createPath(path); }
 void QORMPage::freeElement(QORMCntElement*& node) { doc().freeElement(node); }
 
-QORMNode* QORMPage::getStructure(bool, bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-QORMCntContainer* QORMPage::generateNewPDSMC(PDEContainer*, OPAQUE_64_BITS, int32_t&) {
-  QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+QORMNode* QORMPage::getStructure(bool annotations, bool rootElement) {
+  QORMDocument& d = doc();
+  return getStructure(annotations, rootElement, (d.state().flags & kQormDocBackground) != 0, d.state().cabinet);
 }
+
+QORMNode* QORMPage::getStructure(bool annotations, bool rootElement, bool useCabinet, BTCabinet* cabinet) {
+  if (!runnerAvailable()) QormThrow(kDom_INVALID_STATE_ERR);
+  if (m_pageRoot) return m_pageRoot;
+  QORMDocument& d = doc();
+  SmartPointer<QORMTask> task(new QORMDocumentPageTask(*this, rootElement, annotations));
+  SmartPointer<FunctorBase> completion(new ClassFunctor<QORMPage>(&QORMPage::cleanUpCallback, this));
+  runTask(task, d.getProvider(), completion, useCabinet, cabinet);
+  return m_pageRoot;
+}
+
+QORMCntContainer* QORMPage::generateNewPDSMC(PDEContainer* container, OPAQUE_64_BITS pageObj, int32_t& mcid) {
+  QORMCntContainer* node = createContainer(container);
+  try {
+    mcid = static_cast<int32_t>(doc().createPDSMC(container, pageObj));
+    if (QORMCntPage* content = loadedContent()) {
+      if (QORMCntState* index = content->getState()) index->addMapping(static_cast<unsigned long>(mcid), *node);
+      QormSuspendGuard guard;
+      content->appendChild(node);
+    }
+  } catch (...) {
+    if (!node->getParentNode()) QORMNode::freeNode(node);
+    throw;
+  }
+  return node;
+}
+
+QORMCntContainer* QORMPage::generateNewPDSMC(QORMCntContainer* container, int32_t& mcid) {
+  if (!container) QormThrow(kDom_INVALID_STATE_ERR);
+  mcid = static_cast<int32_t>(doc().createPDSMC(static_cast<PDEContainer*>(*container), container->getStreamObject()));
+  if (QORMCntPage* content = loadedContent())
+    if (QORMCntState* index = content->getState()) index->addMapping(static_cast<unsigned long>(mcid), *container);
+  return container;
+}
+
 void* QORMPage::getWordList() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
 
 bool QORMPage::setPageRoot(QORMNode* root) {

@@ -45,17 +45,29 @@ class QORMPage : public QORMNodeBranch, public QORMContentFactoryMixInterface, p
   QORMCntPath* createPath(PDEPath* path) override;
   void freeElement(QORMCntElement*& node) override;
 
-  // Structure building, the word list and new marked containers come with
-  // the page structure.
+  // The page's structure root, built when there is none: synchronously, or
+  // in the background (null until the finish procedure hears of it).
   QORMNode* getStructure(bool annotations, bool rootElement);
+  QORMNode* getStructure(bool annotations, bool rootElement, bool useCabinet, BTCabinet* cabinet);
   QORMCntContainer* generateNewPDSMC(PDEContainer* container, OPAQUE_64_BITS pageObj, int32_t& mcid);
+  QORMCntContainer* generateNewPDSMC(QORMCntContainer* container, int32_t& mcid);
+  // The page's words come with word access; refuses until then.
   void* getWordList();
+  // A page whose structure is being built keeps its content and its place.
+  void pin() { ++m_pins; }
+  void unpin() {
+    if (m_pins > 0) --m_pins;
+  }
+  bool pinned() const { return m_pins != 0; }
+  void setRootKind(QormPageRootKind kind) { m_rootKind = kind; }
   bool setPageRoot(QORMNode* root);
   QORMNode* releasePageRoot();
 
   void loadContent();
-  // The content tree, null while none is loaded.
+  // The content tree, loaded on demand.
   QORMCntPage* contentRoot();
+  // The content tree, null while none is loaded.
+  QORMCntPage* loadedContent();
   operator PDEObject*();
   operator QORMCntState*();
 
@@ -74,6 +86,7 @@ class QORMPage : public QORMNodeBranch, public QORMContentFactoryMixInterface, p
   BTFixedRect m_clip;
   QORMPageManager* m_pageManager = nullptr;
   void* m_wordList = nullptr;
+  uint32_t m_pins = 0;
 
  private:
   QORMDocument& doc();

@@ -4,9 +4,14 @@
 #include "content/QormContent.h"
 #include "dom/QormDocument.h"
 #include "dom/QormKel.h"
+#include "foundation/CErr.h"
 #include "foundation/FixedGeo.h"
+#include "foundation/HostFrame.h"
 #include "foundation/miTime.h"
+#include "hft/PDModel.h"
 #include "tasks/QormPage.h"
+
+QormAcquirePageStructureProc gQormAcquirePageStructure = &_QormAcquirePageStructure;
 
 namespace {
 // Frees a page at once, also inside a teardown that queues its nodes: the
@@ -16,11 +21,21 @@ void freePageNow(QORMPage* page) {
   QORMNode::freeNode(page);
   QORMNode::drainReaped(mark);
 }
+
+// A cached tree that never became its page's kid belongs to nobody else.
+void freeUnclaimed(QORMCntPage* content) {
+  if (content && !content->getParentNode()) QORMNode::freeNode(content);
+}
 }  // namespace
 
 QORMPageManager::~QORMPageManager() {
-  // Content trees are kids of their pages and go with them.
-  m_contents.clear();
+  while (!m_contents.empty()) {
+    QORMCntPage* content = m_contents.begin()->second;
+    m_contents.erase(m_contents.begin());
+    freeUnclaimed(content);
+  }
+  delete m_pageList;
+  m_pageList = nullptr;
   while (!m_pages.empty()) {
     QORMPage* page = m_pages.begin()->second;
     m_pages.erase(m_pages.begin());
@@ -28,12 +43,8 @@ QORMPageManager::~QORMPageManager() {
   }
 }
 
-QORMPage* QORMPageManager::getPage(long pageNum, BTFixedRect* clip) {
-  auto it = m_pages.find(static_cast<unsigned long>(pageNum));
-  if (it != m_pages.end()) return it->second;
-  auto* page = new QORMPage(m_doc, static_cast<int32_t>(pageNum), false, clip);
+QORMPage* QORMPageManager::enter(QORMPage* page, long pageNum) {
   page->setOwnerDocument(&m_doc);
-  page->setNeedToLoadKids(true);
   page->setPageManager(this);
   try {
     m_pages.emplace(static_cast<unsigned long>(pageNum), page);
@@ -44,18 +55,62 @@ QORMPage* QORMPageManager::getPage(long pageNum, BTFixedRect* clip) {
   return page;
 }
 
+QORMPage* QORMPageManager::getPage(long pageNum, BTFixedRect* clip) {
+  auto it = m_pages.find(static_cast<unsigned long>(pageNum));
+  if (it != m_pages.end()) return it->second;
+  auto* page = new QORMPage(m_doc, static_cast<int32_t>(pageNum), false, clip);
+  page->setNeedToLoadKids(true);
+  return enter(page, pageNum);
+}
+
+QORMPage* QORMPageManager::getBlankPage(long pageNum) {
+  auto it = m_pages.find(static_cast<unsigned long>(pageNum));
+  if (it != m_pages.end()) return it->second;
+  auto* page = new QORMPage(m_doc, static_cast<int32_t>(pageNum), true, nullptr);
+  page->setOwnerDocument(&m_doc);
+  page->setPageManager(this);
+  try {
+    page->loadContent();
+  } catch (...) {
+    releasePageContents(*page);
+    QORMNode::freeNode(page);
+    throw;
+  }
+  return enter(page, pageNum);
+}
+
 void QORMPageManager::releasePage(QORMPage* page, bool contentOnly) {
   if (!page) return;
   auto it = m_pages.find(static_cast<unsigned long>(page->getPageNum()));
   if (it == m_pages.end() || it->second != page) return;
-  if (contentOnly) {
-    releasePageContents(*page);
-    return;
+  // A page whose structure is being built keeps its content and its place.
+  if (page->pinned()) QormThrow(kDom_INVALID_STATE_ERR);
+  releasePageContents(*page);
+  if (contentOnly) return;
+  if (m_pageList) {
+    auto at = m_pageList->findItem(page);
+    if (at != m_pageList->m_nodes.end()) m_pageList->m_nodes.erase(at);
   }
-  // The cache must never hand out a tree that goes with its page.
-  m_contents.erase(static_cast<unsigned long>(page->getPageNum()));
   m_pages.erase(it);
   freePageNow(page);
+}
+
+QORMNodeList* QORMPageManager::getPages() {
+  int32_t count = 0;
+  PDDoc* pd = static_cast<PDDoc*>(m_doc);
+  hostThrowing([&] { count = PDDocGetNumPages(pd); });
+  // Only the pages a page node can be made for: those of the model's range.
+  int32_t last = count - 1;
+  PDPageRange range = m_doc.getPageRange();
+  if (range.last < last) last = range.last;
+  QORMNodeList::List fresh;
+  for (int32_t n = 0; n <= last; ++n) fresh.push_back(getPage(n, nullptr));
+  if (!m_pageList) {
+    m_pageList = new QORMNodeList(true);
+    m_pageList->setOwned(true);
+  }
+  m_pageList->m_nodes.swap(fresh);
+  return m_pageList;
 }
 
 QORMCntPage* QORMPageManager::getPageContents(QORMPage& page) {
@@ -63,9 +118,13 @@ QORMCntPage* QORMPageManager::getPageContents(QORMPage& page) {
   KelObj pageObj = page.pageObj();
   KelObj second = page.secondObj();
   auto hit = m_contents.find(num);
-  if (hit != m_contents.end()) return hit->second;
-  // Re-inference of an inferred page comes with structure inference.
-  if (page.rootKind() == kQormRootInferred) QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+  if (hit != m_contents.end()) {
+    // Only this page's own tree counts; another page node's belongs to it.
+    if (hit->second->m_page == &page) return hit->second;
+    QORMCntPage* stale = hit->second;
+    m_contents.erase(hit);
+    freeUnclaimed(stale);
+  }
   freeContentSlot();
   QORMCntPage* content = nullptr;
   if (kelType_SAFE(second) != 0) {
@@ -74,18 +133,44 @@ QORMCntPage* QORMPageManager::getPageContents(QORMPage& page) {
   } else if (!page.hasChildNodes()) {
     content = new QORMCntPage(pageObj, page, nullptr);
   } else {
-    return nullptr;
+    // No content root can be made for it.
+    QormThrow(kDom_INVALID_STATE_ERR);
   }
+  install(page, content);
+  if (page.rootKind() != kQormRootInferred) return content;
+  content->setNeedToLoadKids(false);
+  m_doc.resetContainingObj(pageObj);
+  reinferPageContent(page);
+  // The inference may have installed a tree of its own for the page.
+  auto now = m_contents.find(num);
+  if (now == m_contents.end()) QormThrow(kDom_INVALID_STATE_ERR);
+  if (now->second == content) content->setNeedToLoadKids(true);
+  return now->second;
+}
+
+void QORMPageManager::install(QORMPage& page, QORMCntPage* content) {
+  unsigned long num = static_cast<unsigned long>(page.getPageNum());
   content->setPage(&page);
   content->setOwnerDocument(page.getOwnerDocument());
   content->setNeedToLoadKids(true);
   try {
     m_contents.emplace(num, content);
   } catch (...) {
-    delete content;
+    QORMNode::freeNode(content);
     throw;
   }
-  return content;
+}
+
+void QORMPageManager::setPageContents(QORMPage& page, QORMCntPage* content) {
+  if (!content || page.pinned()) QormThrow(kDom_INVALID_STATE_ERR);
+  releasePageContents(page);
+  freeContentSlot();
+  install(page, content);
+}
+
+void QORMPageManager::reinferPageContent(QORMPage& page) {
+  QORMNode* inferred = gQormAcquirePageStructure(static_cast<PDDoc*>(m_doc), page.getPageNum(), &m_doc);
+  QORMNode::freeNode(inferred);
 }
 
 void QORMPageManager::freeContentSlot() {
@@ -93,6 +178,8 @@ void QORMPageManager::freeContentSlot() {
   uint32_t bound = static_cast<uint32_t>(miTimeSecs());
   auto candidate = m_contents.end();
   for (auto it = m_contents.begin(); it != m_contents.end(); ++it) {
+    QORMPage* owner = it->second->m_page;
+    if (owner && owner->pinned()) continue;
     if (it->second->timeStamp() < bound) {
       candidate = it;
       bound = it->second->timeStamp();
@@ -122,11 +209,20 @@ void QORMPageManager::releasePageContents(QORMCntPage*& content) {
       QORMNode::drainReaped(mark);
     } else {
       // A tree that never reached its page goes alone.
-      QORMNode::freeNode(content);
+      freeUnclaimed(content);
     }
     p->setNeedToLoadKids(true);
-  } else if (content && !content->getParentNode()) {
-    QORMNode::freeNode(content);
+  } else {
+    freeUnclaimed(content);
   }
   content = nullptr;
+}
+
+void QORMPageManager::forgetPage(QORMPage& page) {
+  for (auto it = m_contents.begin(); it != m_contents.end();) {
+    if (it->second->m_page == &page)
+      it = m_contents.erase(it);
+    else
+      ++it;
+  }
 }

@@ -19,6 +19,7 @@
 #include "host/Client.h"
 #include "host/Host.h"
 #include "host/startup/StartupHost.h"
+#include "host/view/HostView.h"
 
 namespace qormprint {
 
@@ -42,6 +43,7 @@ struct Entries {
   typedef Node* (*MapItem)(Map*, uint32_t);
   typedef Node* (*PageOf)(Doc*, long);
   typedef int32_t (*Number)(Node*);
+  typedef Doc* (*AcquirePriv)(PDDoc*, BTAtom, void*, void*);
 
   Acquire acquire;
   Release release;
@@ -54,7 +56,36 @@ struct Entries {
   MapLength mapLength;
   MapItem mapItem;
   PageOf page;
+  ToNode structure;
   Number cntType, mcid;
+  AcquirePriv acquirePriv = nullptr;
+};
+
+// The private configuration record, as a client fills it.
+struct PrivConfig {
+  uint32_t size = sizeof(PrivConfig);
+  uint32_t reserved = 0;
+  uint32_t buildMode = 0;
+  uint16_t generateSpans = 0;
+  uint16_t copyContainerFlags = 0;
+  uint32_t sortOrder = 0;
+  int32_t pageCacheSize = 0;
+  uint16_t includeArtifacts = 0;
+  uint16_t pad1 = 0;
+  uint16_t backgroundBuild = 0;
+  uint16_t pad2 = 0;
+  void* cabinet = nullptr;
+  void* changeProc = nullptr;
+  void* changeData = nullptr;
+};
+static_assert(sizeof(PrivConfig) == 56);
+
+// How the model is acquired: the public road, or the private one with a
+// build mode (and in the background).
+struct Acquisition {
+  bool priv = false;
+  uint32_t buildMode = 0x41;
+  bool background = false;
 };
 
 inline Entries entriesOf(HostTable t) {
@@ -75,6 +106,7 @@ inline Entries entriesOf(HostTable t) {
   e.attrPrefix = reinterpret_cast<Entries::Atom>(t[103]);
   e.attrValue = reinterpret_cast<Entries::Text>(t[100]);
   e.page = reinterpret_cast<Entries::PageOf>(t[63]);
+  e.structure = reinterpret_cast<Entries::ToNode>(t[128]);
   e.cntType = reinterpret_cast<Entries::Number>(t[131]);
   e.mcid = reinterpret_cast<Entries::Number>(t[136]);
   return e;
@@ -313,16 +345,23 @@ class Printer {
 // Acquires the model of doc under the driver's own client atom, hands it to
 // body and releases it. Answers 0, or 2 when no model was given.
 template <class Body>
-int withModel(PDDoc* doc, Body body) {
+int withModel(PDDoc* doc, const Acquisition& how, Body body) {
   HostTable t = host::client::table("Qorm", 0x20002);
-  if (!t) {
-    std::fprintf(stderr, "qorm-host: the plug-in serves no \"Qorm\" table\n");
+  HostTable priv = how.priv ? host::client::table("QormPriv", 0x10005) : nullptr;
+  if (!t || (how.priv && !priv)) {
+    std::fprintf(stderr, "qorm-host: the plug-in serves no \"%s\" table\n", t ? "QormPriv" : "Qorm");
     return 2;
   }
   Entries e = entriesOf(t);
+  if (priv) e.acquirePriv = reinterpret_cast<Entries::AcquirePriv>(priv[12]);
   BTAtom client = host::atom("QormHostDriver");
   Doc* model = nullptr;
-  host::client::CallResult r = host::client::call([&] { model = e.acquire(doc, client, nullptr); });
+  PrivConfig config;
+  config.buildMode = how.buildMode;
+  config.backgroundBuild = how.background ? 1 : 0;
+  host::client::CallResult r = host::client::call([&] {
+    model = how.priv ? e.acquirePriv(doc, client, nullptr, &config) : e.acquire(doc, client, nullptr);
+  });
   if (r.raised || !model) {
     std::fprintf(stderr, "qorm-host: the document model could not be acquired%s\n",
                  r.raised ? (" " + errorText(r.code)).c_str() : "");
@@ -333,41 +372,84 @@ int withModel(PDDoc* doc, Body body) {
   return 0;
 }
 
+template <class Body>
+int withModel(PDDoc* doc, Body body) {
+  return withModel(doc, Acquisition(), body);
+}
+
+// Asks for the root (which starts a background build) and, in the
+// background, lets the host's idle passes finish it before asking again.
+inline Node* documentRoot(const Entries& e, Doc* model, bool background, HostErrorCode* code) {
+  Node* root = nullptr;
+  host::client::CallResult r = host::client::call([&] { root = e.root(model); });
+  if (!r.raised && background) {
+    host::runIdleUntilQuiet();
+    r = host::client::call([&] { root = e.root(model); });
+  }
+  *code = r.raised ? r.code : 0;
+  return r.raised ? nullptr : root;
+}
+
 // Prints the element tree of the document.
-inline int printTree(PDDoc* doc, FILE* out, bool attributes, Progress* progress = nullptr) {
-  return withModel(doc, [&](const Entries& e, Doc* model) {
-    Node* root = nullptr;
-    host::client::CallResult r = host::client::call([&] { root = e.root(model); });
+inline int printTree(PDDoc* doc, FILE* out, bool attributes, Progress* progress = nullptr,
+                     const Acquisition& how = Acquisition()) {
+  return withModel(doc, how, [&](const Entries& e, Doc* model) {
+    HostErrorCode code = 0;
+    Node* root = documentRoot(e, model, how.background, &code);
     Printer p(e, out, attributes, progress);
-    if (r.raised)
-      p.line(0, errorText(r.code));
+    if (code)
+      p.line(0, errorText(code));
     else if (root)
       p.walk(root);
     if (progress) progress->clear();
   });
 }
 
-// Prints, for each of the pages, "Page N" and one level deeper the page's
-// content nodes depth first.
+// For each page, "Page N" and one level deeper the subtree from what
+// rootOf answers for the page node (through a client call, which may raise).
+template <class RootOf>
+void printEachPage(Printer& p, const Entries& e, Doc* model, long pages, RootOf rootOf) {
+  for (long i = 0; i < pages; ++i) {
+    p.line(0, "Page " + std::to_string(i + 1));
+    Node* page = nullptr;
+    host::client::CallResult r = host::client::call([&] { page = e.page(model, i); });
+    if (r.raised) {
+      p.line(1, errorText(r.code));
+      continue;
+    }
+    if (!page) continue;
+    Node* root = nullptr;
+    r = host::client::call([&] { root = rootOf(page); });
+    if (r.raised)
+      p.line(1, errorText(r.code));
+    else if (root)
+      p.walk(root, 1);
+  }
+}
+
+// The subtree of each page's structure root.
+inline int printPages(PDDoc* doc, long pages, FILE* out, bool attributes, const Acquisition& how) {
+  return withModel(doc, how, [&](const Entries& e, Doc* model) {
+    Printer p(e, out, attributes);
+    // In the background every page's build starts first; the idle passes
+    // then finish them all.
+    if (how.background) {
+      for (long i = 0; i < pages; ++i) {
+        host::client::call([&] {
+          if (Node* page = e.page(model, i)) e.structure(page);
+        });
+      }
+      host::runIdleUntilQuiet();
+    }
+    printEachPage(p, e, model, pages, [&](Node* page) { return e.structure(page); });
+  });
+}
+
+// Each page's content nodes depth first.
 inline int printContent(PDDoc* doc, long pages, FILE* out) {
   return withModel(doc, [&](const Entries& e, Doc* model) {
     Printer p(e, out, false, nullptr, true);
-    for (long i = 0; i < pages; ++i) {
-      p.line(0, "Page " + std::to_string(i + 1));
-      Node* page = nullptr;
-      host::client::CallResult r = host::client::call([&] { page = e.page(model, i); });
-      if (r.raised) {
-        p.line(1, errorText(r.code));
-        continue;
-      }
-      if (!page) continue;
-      Node* root = nullptr;
-      r = host::client::call([&] { root = e.firstChild(page); });
-      if (r.raised)
-        p.line(1, errorText(r.code));
-      else if (root)
-        p.walk(root, 1);
-    }
+    printEachPage(p, e, model, pages, [&](Node* page) { return e.firstChild(page); });
   });
 }
 

@@ -19,6 +19,10 @@
 int qormPrintTreeCommand(PDDoc* doc, bool attributes) __attribute__((weak));
 // The content print: each page's content nodes.
 int qormPrintContentCommand(PDDoc* doc, long pages) __attribute__((weak));
+// The tree print or the page-structure print over a privately acquired
+// model with a build mode, optionally built in the background.
+int qormPrintModelCommand(PDDoc* doc, long pages, bool attributes, bool pagesPrint, bool background,
+                          uint32_t buildMode) __attribute__((weak));
 
 namespace {
 
@@ -31,6 +35,10 @@ const char kUsage[] =
     "  --content             print each page's content nodes instead: a line \"Page N\",\n"
     "                        then the page's content nodes depth first, each with its\n"
     "                        content kind and, on a marked container, its MCID\n"
+    "  --pages               print each page's structure instead: a line \"Page N\", then\n"
+    "                        the subtree of the page's structure root\n"
+    "  --background          build the model in the background, on the host's idle passes\n"
+    "  --mode HEX            the build mode of the model (default 0x41)\n"
     "  --password-file FILE  open an encrypted file with the password on FILE's first line\n"
     "                        ('-' reads it from standard input)\n"
     "  --plugin PATH         load the plug-in from PATH\n"
@@ -118,6 +126,8 @@ int finish(int status) {
 int main(int argc, char** argv) {
   std::string file, passwordFile;
   bool attributes = false, withPassword = false, content = false;
+  bool pagesPrint = false, background = false;
+  uint32_t buildMode = 0x41;
   std::string plugin = host::defaultPluginPath();
   if (const char* env = std::getenv("QORM_PLUGIN")) plugin = env;
   for (int i = 1; i < argc; ++i) {
@@ -129,6 +139,17 @@ int main(int argc, char** argv) {
       attributes = true;
     } else if (a == "--content") {
       content = true;
+    } else if (a == "--pages") {
+      pagesPrint = true;
+    } else if (a == "--background") {
+      background = true;
+    } else if (a == "--mode") {
+      if (i + 1 >= argc) return usageError("option --mode needs an argument");
+      std::string v = argv[++i];
+      char* end = nullptr;
+      unsigned long m = std::strtoul(v.c_str(), &end, 16);
+      if (v.empty() || *end != '\0' || m > 0xFFFFFFFFul) return usageError("--mode takes a hexadecimal build mode");
+      buildMode = static_cast<uint32_t>(m);
     } else if (a == "--plugin" || a == "--password-file") {
       if (i + 1 >= argc) return usageError("option " + a + " needs an argument");
       (a == "--plugin" ? plugin : passwordFile) = argv[++i];
@@ -143,6 +164,8 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) return usageError("no file given");
   if (content && attributes) return usageError("--content prints no element tree: it goes without --attributes");
+  if (content && (pagesPrint || background))
+    return usageError("--content prints content nodes: it goes without --pages and --background");
 
   std::string password, error;
   if (withPassword && !readPassword(passwordFile, &password, &error)) {
@@ -172,6 +195,15 @@ int main(int argc, char** argv) {
       pages = 0;
     }
     return finish(qormPrintContentCommand(doc, pages));
+  }
+  if ((pagesPrint || background) && qormPrintModelCommand) {
+    int pages = 0;
+    try {
+      pages = host::docs::pageCount(doc);
+    } catch (...) {
+      pages = 0;
+    }
+    return finish(qormPrintModelCommand(doc, pages, attributes, pagesPrint, background, buildMode));
   }
   return finish(qormPrintTreeCommand ? qormPrintTreeCommand(doc, attributes) : describe(doc, file));
 }

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "DomTestSupport.h"
+#include "host/view/HostView.h"
 #include "TestSupport.h"
 #include "dom/QormDocument.h"
 #include "dom/QormEntries.h"
@@ -25,38 +26,11 @@ namespace {
 using qormtest::A;
 using qormtest::domCode;
 using qormtest::str;
+using qormtest::makeT1;
 std::string N(BTAtom a) { return a == kNullAtom ? "<none>" : host::atomName(a); }
 
 
 // The tagged sample of the tests.
-PDDoc* makeT1() {
-  TestPdfBuilder b;
-  int annot = b.reserve();
-  int textAnnot = b.reserve();
-  int p0 = b.addPage("/Rotate 90 /Annots [" + TestPdfBuilder::ref(annot) + " " + TestPdfBuilder::ref(textAnnot) + "]");
-  int p1 = b.addPage();
-  b.addPage();
-  b.catalogEntries("/Lang (en-US)");
-  int root = b.structRoot(
-      "/RoleMap << /MyP /P /A /B /B /Span /C /D /D /C /X /Article >>"
-      " /ClassMap << /C1 << /O /Layout /Color [1 0 0] >> /C2 [<< /O /Layout /Width 5 >> << /O /Layout /Height 7 >>] >>");
-  int docEl = b.element(root, "Document");
-  int h1 = b.element(docEl, "H1",
-                     "/ID (h1) /Lang (fr) /Alt (Heading) /Pg " + TestPdfBuilder::ref(p0) +
-                         " /A [<< /O /Layout /Placement /Block >> 0 << /O /Layout /Placement /Inline >>] /C [/C1 0 /C2]");
-  b.kid(h1, "0");
-  b.element(docEl, "MyP",
-            "/Pg " + TestPdfBuilder::ref(p0) + " /K [2 << /Type /MCR /MCID 1 /Pg " + TestPdfBuilder::ref(p1) + " >>]");
-  int link = b.element(docEl, "Link",
-                       "/Pg " + TestPdfBuilder::ref(p0) + " /K << /Type /OBJR /Obj " + TestPdfBuilder::ref(annot) + " >>");
-  b.element(docEl, "Sect", "/ID <FEFF00680031>");
-  b.element(docEl, "P", "/ID (h1)");
-  b.set(annot, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 20] /StructParent 0 /P " + TestPdfBuilder::ref(p0) + " >>");
-  b.set(textAnnot, "<< /Type /Annot /Subtype /Text /Rect [0 0 5 5] >>");
-  b.parentTree({{0, TestPdfBuilder::ref(link)}});
-  return b.open();
-}
-
 class DocumentTest : public qormtest::ModelTest {
  protected:
   QORMDocument* makeDoc(PDDoc* pd, bool readOnly = true, uint32_t buildMode = 0) {
@@ -272,10 +246,11 @@ TEST_F(DocumentTest, UntaggedDocumentGetsPlaceholders) {
   }
   EXPECT_EQ(positions, (std::vector<long>{0, 1, 2}));
   QORMNode* part = root->getFirstChild();
-  // Page structure is not available: refused, and tried again next time.
-  EXPECT_EQ(domCode([&] { part->getFirstChild(); }), 16);
-  EXPECT_TRUE(part->needToLoadKids());
-  EXPECT_EQ(domCode([&] { part->getFirstChild(); }), 16);
+  // No method the build mode allows can build an untagged page: its
+  // structure is empty, and the placeholder is loaded.
+  EXPECT_EQ(part->getFirstChild(), nullptr);
+  EXPECT_FALSE(part->needToLoadKids());
+  EXPECT_FALSE(static_cast<QORMElement*>(part)->status() & kQormElemPlaceholder);
   EXPECT_EQ(doc->getNumPages(), 3);
   EXPECT_EQ(doc->getRotateForPageNum(0), 0);
   long closes = host::docs::scratchCloses();
@@ -723,19 +698,25 @@ TEST_F(DocumentTest, HalfMadeScratchDocumentsCloseAndSuspensionsFloor) {
   EXPECT_FALSE(rec.respondToNotifications());
 }
 
-// A background build cannot run yet: asking for the root refuses with 16 and
-// leaves the root as it was, so the next request is refused the same way.
-TEST_F(DocumentTest, BackgroundBuildIsRefusedAndLeavesTheRootAlone) {
+// In the background the root fills on the host's idle passes; meanwhile
+// asking for it is refused, and the tree it ends with is the lazy one.
+TEST_F(DocumentTest, BackgroundBuildFillsTheRootOnIdlePasses) {
   PDDoc* pd = makeT1();
+  QORMDocument* lazy = makeDoc(pd);
+  std::string want = qormtest::dumpTree(lazy->getDocumentElement());
+  delete lazy;
   QormDocStateRec state(pd);
   QormPrivConfigRec priv{};
   priv.size = sizeof priv;
   priv.backgroundBuild = 1;
   state.setFromPrivateConfig(&priv);
   QORMDocument* doc = new QORMDocument(state, false);
-  EXPECT_EQ(domCode([&] { doc->getDocumentElement(); }), 16);
-  ASSERT_NE(doc->getFirstChild(), nullptr);
-  EXPECT_TRUE(doc->getFirstChild()->needToLoadKids());
-  EXPECT_EQ(domCode([&] { doc->getDocumentElement(); }), 16);
+  QORMElement* root = doc->getDocumentElement();
+  ASSERT_NE(root, nullptr);
+  EXPECT_FALSE(root->needToLoadKids());
+  EXPECT_EQ(domCode([&] { doc->getDocumentElement(); }), 11);
+  EXPECT_GT(host::runIdleUntilQuiet(), 0);
+  EXPECT_EQ(doc->getDocumentElement(), root);
+  EXPECT_EQ(qormtest::dumpTree(root), want);
   delete doc;
 }

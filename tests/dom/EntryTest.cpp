@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryTestSupport.h"
 #include "TestSupport.h"
 #include "dom/QormEntries.h"
 #include "dom/QormServer.h"
@@ -20,31 +21,7 @@ using host::testpdf::TestPdfBuilder;
 
 namespace {
 
-class EntryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::reset();
-    ASSERT_TRUE(host::startPluginInProcess()) << host::pluginState().error;
-    t_ = host::client::table("Qorm", 0x20002);
-    priv_ = host::client::table("QormPriv", 0x10005);
-    ASSERT_NE(t_, nullptr);
-    blocks_ = host::liveBlocks();
-  }
-  void TearDown() override {
-    host::docs::closeAll();
-    EXPECT_EQ(host::frameDepth(), 0);
-    host::stopPlugin();
-  }
-  template <class Fn>
-  Fn fn(int sel) {
-    return reinterpret_cast<Fn>(t_[sel]);
-  }
-  HostErrorCode registered(const char* key) { return host::registeredErrorCode(key); }
-
-  HostTable t_ = nullptr;
-  HostTable priv_ = nullptr;
-  long blocks_ = 0;
-};
+class EntryTest : public qormtest::TableTest {};
 
 PDDoc* makeSample() {
   TestPdfBuilder b;
@@ -155,10 +132,14 @@ TEST_F(EntryTest, UntaggedFilesPrintTheirPlaceholders) {
   b.addPage();
   PDDoc* doc = b.open();
   std::string s = printed(doc, false);
-  char err[64];
-  std::snprintf(err, sizeof err, "[error 0x%X UNIMPLEMENTED_DOM_ERR]", static_cast<unsigned>(registered("$$$IDS_UNIMPLEMENTED_DOM_ERR")));
-  EXPECT_EQ(s, "StructTreeRoot\n  Part\n    " + std::string(err) + "\n  Part\n    " + err + "\n");
-  EXPECT_EQ(host::liveBlocks(), blocks_);
+  // The public road builds by the structure tree only: an untagged page's
+  // structure is empty.
+  EXPECT_EQ(s, "StructTreeRoot\n  Part\n  Part\n");
+  // The server keeps the provider its first build asked for; nothing else
+  // stays, so a second print leaves the blocks where the first did.
+  long after = host::liveBlocks();
+  EXPECT_EQ(printed(doc, false), s);
+  EXPECT_EQ(host::liveBlocks(), after);
 }
 
 TEST_F(EntryTest, DeepTreesPrintInBoundedWidth) {

@@ -199,11 +199,17 @@ TEST_F(Driver, AnEncryptedFileOpensWithItsPassword) {
   EXPECT_TRUE(contains(unreadable.output, "cannot read the password from")) << unreadable.output;
 }
 
-// An error line names a DOM error by its registered key.
-TEST_F(Driver, ErrorLinesNameTheError) {
-  DriverRun r = runDriver(fixture("plain-sample.pdf"), "2>/dev/null");
-  EXPECT_EQ(r.status, 0);
-  EXPECT_TRUE(contains(r.output, " UNIMPLEMENTED_DOM_ERR]\n")) << r.output;
+// An error line names a DOM error by its registered key. (Untagged pages
+// now build their structure, so no fixture gives the driver an error line.)
+TEST(DriverErrorText, NamesRegisteredErrors) {
+  host::reset();
+  HostErrorCode code = 0;
+  host::client::call([&] {
+    code = reinterpret_cast<VSRegisterErrorString_t>(host::table("VellSupport")[VSRegisterErrorString_SEL])(
+        0, "$$$IDS_UNIMPLEMENTED_DOM_ERR");
+  });
+  ASSERT_NE(code, 0);
+  EXPECT_EQ(qormprint::errorText(code).find(" UNIMPLEMENTED_DOM_ERR]"), qormprint::errorText(code).size() - 23);
 }
 
 // Nothing of the progress line reaches a redirected standard error.
@@ -261,4 +267,31 @@ TEST(DriverProgress, ShowsAfterASecondAndClears) {
   std::free(text);
 }
 
+size_t count(const std::string& s, const std::string& what) {
+  size_t n = 0;
+  for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;
+  return n;
+}
 }  // namespace
+
+// Each page's structure holds the references its content opens, as many as
+// the tree print shows on these files; in the background the prints are the
+// same.
+TEST_F(Driver, PagesPrintEachPagesStructureAndTheBackgroundPrintsTheSame) {
+  for (const char* f : {"lo-structure.pdf", "lo-figures.pdf", "lo-text.pdf", "tagged-sample.pdf"}) {
+    DriverRun tree = runDriver(fixture(f));
+    DriverRun pages = runDriver("--pages " + fixture(f));
+    ASSERT_EQ(pages.status, 0) << f << "\n" << pages.output;
+    EXPECT_EQ(pages.output.rfind("Page 1\n  StructTreeRoot\n", 0), 0u) << f << "\n" << pages.output;
+    EXPECT_EQ(count(pages.output, "[15 mc-ref]"), count(tree.output, "[15 mc-ref]")) << f;
+    EXPECT_GE(count(pages.output, "[13 Link]"), count(tree.output, "[13 Link]")) << f;
+    EXPECT_EQ(pages.output.find("[error"), std::string::npos) << f << "\n" << pages.output;
+    EXPECT_EQ(runDriver("--pages --background " + fixture(f)).output, pages.output) << f;
+    EXPECT_EQ(runDriver("--background --mode 0x1 " + fixture(f)).output, tree.output) << f;
+    EXPECT_EQ(runDriver("--mode 1 --background " + fixture(f)).output, tree.output) << f;
+  }
+  for (const char* bad : {"--mode", "--mode xyz", "--mode 1g"}) {
+    DriverRun u = runDriver(std::string(bad) + " --pages " + fixture("tagged-sample.pdf"));
+    EXPECT_EQ(u.status, 2) << bad << "\n" << u.output;
+  }
+}

@@ -1,9 +1,11 @@
 #include "tasks/QormBVHFT.h"
 
+#include <functional>
 #include <stdexcept>
 #include <vector>
 
 #include "content/QormContent.h"
+#include "content/SpanSrvGlue.h"
 #include "dom/QormDocument.h"
 #include "dom/QormElement.h"
 #include "dom/QormErrors.h"
@@ -23,6 +25,7 @@
 #include "hft/VellSupport.h"
 #include "tasks/QormPage.h"
 #include "tasks/QormPageManager.h"
+#include "tasks/QormSro.h"
 #include "tasks/TableCleaner.h"
 
 namespace {
@@ -163,7 +166,10 @@ bool QORMSelection::addKid(QORMNode& parent, QORMNode& kid) {
 bool QORMSelection::addKid(QORMNode& parent, PDEContainer* container) {
   QormSuspendGuard guard;
   int32_t mcid = -1;
-  m_page->generateNewPDSMC(container, m_pageObj, mcid);
+  QORMCntContainer* node = m_page->generateNewPDSMC(container, m_pageObj, mcid);
+  // Without loaded content the node has no place: the reference finds the
+  // container by its MCID once the page's content comes.
+  if (node && !node->getParentNode()) QORMNode::freeNode(node);
   QORMNode* ref = getDOM().createMCRef(mcid, m_pageObj, kelNull(), m_pageNum);
   try {
     parent.appendChild(ref);
@@ -660,4 +666,218 @@ QORMNode* ScanForTableRoot(QORMNode* node) {
   for (QORMNode* n = it.nextNode(); n; n = it.nextNode())
     if (n->getStdName() == static_cast<BTAtom>(Table_K)) return n;
   return nullptr;
+}
+
+namespace {
+// An unregistered model for a selection: read-only and built at once,
+// whatever the caller's records say.
+QORMDocument* selectionModel(PDDoc* pdDoc, QormConfigRec* cfg, QormPrivConfigRec* priv) {
+  QormDocStateRec state(pdDoc);
+  if (cfg) cfg->readOnly = 1;
+  if (priv) priv->backgroundBuild = 0;
+  state.setFromPublicConfig(cfg);
+  state.setFromPrivateConfig(priv);
+  state.readOnly = 1;
+  state.flags &= ~kQormDocBackground;
+  return QORMServer::s_server ? QORMServer::s_server->acquireDoc(state) : AcquireDOMServer()->acquireDoc(state);
+}
+
+void releaseModel(QORMDocument*& model) {
+  if (model && QORMServer::s_server) QORMServer::s_server->releaseDoc(model);
+  model = nullptr;
+}
+
+// Spans for the result, or its content flags folded up.
+void finishSelection(QORMNode* result, bool spans, bool spansHere) {
+  if (!result) return;
+  if (!spans) {
+    PostProcessFlags_THROW(result);
+    return;
+  }
+  QORMDocument* doc = result->getOwnerDocument();
+  if (doc && doc->roleMap()) doc->roleMap()->addToMap(AutoSpan_K, Span_K);
+  if (spansHere) {
+    QormSuspendGuard guard;
+    QormNodeTreeGenerateSpans_THROW(result, nullptr);
+  }
+}
+
+// The first "Table" under root whose box passes the test.
+QORMNode* findTable(QORMNode* root, const std::function<bool(const BTFixedRect&)>& fits) {
+  QormNodeBreadthIterator it(root, nullptr, kQormShowElement, true);
+  for (QORMNode* n = it.nextNode(); n; n = it.nextNode()) {
+    if (n->getStdName() != static_cast<BTAtom>(Table_K)) continue;
+    BTFixedRect box{};
+    if (!TableElementGetBBox_SAFE(*n, box, nullptr)) box = n->getRect();
+    if (fits(box)) return n;
+  }
+  return nullptr;
+}
+
+struct TableQuery {
+  BTFixedRect* rect;
+  BTFixedPoint* point;
+};
+
+QORMNode* acquireTable(PDDoc* pdDoc, long pageNum, const TableQuery& q, QormConfigRec* cfg, QormPrivConfigRec* priv,
+                       bool spans) {
+  bool tagged = PDDocIsTaggedPDF_SAFE(pdDoc, nullptr) && (!priv || (priv->buildMode & kQormBuildUseTags));
+  QORMNode* result = nullptr;
+  if (tagged) {
+    QORMDocument* model = selectionModel(pdDoc, cfg, priv);
+    try {
+      QORMPage* page = model->getDomPage(pageNum, q.rect);
+      QORMNode* root = page ? page->getStructure(true, true, false, nullptr) : nullptr;
+      if (root) {
+        if (q.rect) {
+          BTFixedRect area = *q.rect;
+          // Exact areas: a tenth of a large rectangle saturates in 16.16.
+          result = findTable(root, [&](const BTFixedRect& box) {
+            BTFixedRect cut{};
+            return FixedRectIntersect(box, area, cut) && QormRectAreaExceeds(cut, 10, area, 1);
+          });
+        } else {
+          BTFixedPoint p = *q.point;
+          result = findTable(root, [&](const BTFixedRect& box) { return FixedPointInFixedRect(p, box, 1 << 16); });
+        }
+      }
+      if (!result) {
+        releaseModel(model);
+        return nullptr;
+      }
+      result->setUserData(kBVDocumentKey, model, nullptr);
+    } catch (...) {
+      if (result) result->setUserData(kBVDocumentKey, nullptr, nullptr);
+      releaseModel(model);
+      throw;
+    }
+    try {
+      QormCleanTable_THROW(*result, q.rect, true);
+      finishSelection(result, spans, q.point != nullptr);
+    } catch (...) {
+      ReleaseSelection_THROW(result);
+      throw;
+    }
+    return result;
+  }
+  if (!gStructLibHFT) return nullptr;
+  QORMSelection* s = CreateSelectionHandler_SAFE(pdDoc, pageNum, nullptr, nullptr, cfg, priv);
+  if (!s) return nullptr;
+  KelObj answer = kelNull();
+  try {
+    CSmartPDPage page(pdDoc, static_cast<int32_t>(pageNum));
+    PDPage* p = page;
+    StructLibOptions options;
+    SetStructLibBaseOptions(options);
+    SetStructLibCallbacks(options, s);
+    if (q.rect) {
+      BTFixedRect copy = *q.rect;
+      if (!inHostFrame([&] { answer = StructLibTableAtRect(p, &copy, &options); })) answer = kelNull();
+    } else {
+      BTFixedPoint copy = *q.point;
+      if (!inHostFrame([&] { answer = StructLibTableAtPoint(p, &copy, &options); })) answer = kelNull();
+    }
+    result = ScanForTableRoot(s->findNodeForElement(answer));
+  } catch (...) {
+    DestroySelectionHandler_SAFE(s);
+    throw;
+  }
+  if (!result) {
+    DestroySelectionHandler_SAFE(s);
+    return nullptr;
+  }
+  try {
+    result->setUserData(kBVCabinetKey, s, nullptr);
+  } catch (...) {
+    DestroySelectionHandler_SAFE(s);
+    throw;
+  }
+  try {
+    if (QORMRoleMap* map = s->getDOM().roleMap()) SetUpRolemapForBVOperation(*map);
+    finishSelection(result, spans, true);
+  } catch (...) {
+    ReleaseSelection_THROW(result);
+    throw;
+  }
+  return result;
+}
+}  // namespace
+
+QORMNode* AcquireTableSelectionAtRect_THROW(PDDoc* pdDoc, long pageNum, BTFixedRect* rect, QormConfigRec* cfg,
+                                            QormPrivConfigRec* priv) {
+  if (!rect) return nullptr;
+  bool spans = priv && priv->generateSpans != 0;
+  return acquireTable(pdDoc, pageNum, TableQuery{rect, nullptr}, cfg, priv, spans);
+}
+
+QORMNode* AcquireTableSelectionAtPoint_THROW(PDDoc* pdDoc, long pageNum, BTFixedPoint* point, QormConfigRec* cfg,
+                                             QormPrivConfigRec* priv) {
+  if (!point) return nullptr;
+  bool spans = priv && priv->generateSpans == 1;
+  return acquireTable(pdDoc, pageNum, TableQuery{nullptr, point}, cfg, priv, spans);
+}
+
+QORMNode* AcquireElementSelection_THROW(PDDoc* pdDoc, const KelObj& element, QormConfigRec* cfg,
+                                        QormPrivConfigRec* priv) {
+  if (!pdDoc) return nullptr;
+  bool spans = priv && priv->generateSpans == 1;
+  QORMDocument* model = selectionModel(pdDoc, cfg, priv);
+  QORMNode* root = nullptr;
+  QORMElement* current = nullptr;
+  try {
+    QormSuspendGuard guard;
+    current = model->getDocumentElement();
+    if (!current) QormThrow(kDom_INVALID_STATE_ERR);
+    model->cloakNodeForSelection(*current, element);
+    // A /P chain that never reaches the tree root would climb for ever.
+    constexpr int kMaxDepth = 1024;
+    dom_set<KelObj, miKelObjLess> seen;
+    seen.insert(element);
+    KelObj obj = element;
+    for (int depth = 0;; ++depth) {
+      KelObj parent = kelNull();
+      uint16_t isRoot = 0;
+      PDSElementGetParent_THROW(obj, &parent, &isRoot);
+      if (isRoot) {
+        QORMElement* top = model->createRootElement();
+        top->setStructElem(parent);
+        model->appendChild(top);
+        top->appendChild(current);
+        root = top;
+        break;
+      }
+      if (depth >= kMaxDepth || !seen.insert(parent).second) QormThrow(kDom_HIERARCHY_REQUEST_ERR);
+      QORMElement* up = model->createElement(PDSElementGetType_SAFE(parent), parent);
+      up->appendChild(current);
+      current = up;
+      obj = parent;
+    }
+    root->setUserData(kBVDocumentKey, model, nullptr);
+  } catch (...) {
+    if (root) root->setUserData(kBVDocumentKey, nullptr, nullptr);
+    // A climb cut short: the chain made so far hangs in no tree.
+    if (!root && current && !current->getParentNode()) QORMNode::freeNode(current);
+    releaseModel(model);
+    throw;
+  }
+  try {
+    finishSelection(root, spans, true);
+  } catch (...) {
+    ReleaseSelection_THROW(root);
+    throw;
+  }
+  return root;
+}
+
+void ReleaseSelection_THROW(QORMNode* root) {
+  if (!root) return;
+  if (QORMSelection* s = static_cast<QORMSelection*>(root->getUserData(kBVCabinetKey))) {
+    root->setUserData(kBVCabinetKey, nullptr, nullptr);
+    DestroySelectionHandler_SAFE(s);
+    return;
+  }
+  if (QORMDocument* model = static_cast<QORMDocument*>(root->getUserData(kBVDocumentKey))) {
+    root->setUserData(kBVDocumentKey, nullptr, nullptr);
+    QORMServer::s_server->releaseDoc(model);
+  }
 }

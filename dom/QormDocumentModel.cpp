@@ -131,6 +131,10 @@ void QORMDocument::teardown() {
   delete m_objrManager;
   m_objrManager = nullptr;
   m_fontMap = SmartPointer<QORMFontPropMap>();
+  QormDeleteTextAccess(m_wordAccess);
+  m_wordAccess = nullptr;
+  QormDeleteTextAccess(m_rawAccess);
+  m_rawAccess = nullptr;
   CWordFinderGuardian::clearWordFinder();
   // Unclaimed annotation nodes of this document go with it.
   if (CAnnotManager::s_manager) CAnnotManager::s_manager->forgetDocument(this);
@@ -845,6 +849,7 @@ QORMNode* readKid(QORMElement& element, QORMDocument& doc, KelObj obj, int32_t i
     PDSMCRGetPage_THROW(direct, obj, &pageObj);
     KelObj stream = isDict ? kelDictGet_THROW(direct, Stream_K) : kelNull();
     KelObj streamOwner = isDict ? kelDictGet_THROW(direct, StreamOwn_K) : kelNull();
+    // Spans and container flags are applied where the reference is placed.
     return doc.createMCRef(mc, stream, streamOwner, PDPageNumFromKelObj_SAFE(pageObj));
   }
   if (kind == static_cast<BTAtom>(OBJR_K)) {

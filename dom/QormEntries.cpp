@@ -814,3 +814,108 @@ int32_t _QormTreeWalkerGetState(QORMTreeWalker* w) {
   return 0;
 }
 void _QormTreeWalkerDestroy(QORMTreeWalker* w) { _QormNodeIteratorDestroy(w); }
+
+// ---- object nodes, marked-content references, content elements ------------------
+
+int32_t _QormKelNodeGetObjType(QORMNode* node) {
+  QormCheckArg(node);
+  if (!requireTypeNoFrame(node, kQormKelObjNode)) return kQormKelUnknown;
+  return static_cast<QORMKelNode*>(node)->kind();
+}
+
+KelObj _QormKelNodeGetKelObj(QORMNode* node) {
+  QormCheckArg(node);
+  KelObj none = KelNullObject();
+  return QormEntryFrame<KelObj>(none, [&] {
+    requireType(node, kQormKelObjNode);
+    return static_cast<KelObj>(static_cast<OPAQUE_64_BITS>(*node));
+  });
+}
+
+void _QormKelNodeSetKelObj(QORMNode* node, KelObj obj, int32_t type) {
+  QormCheckArg(node);
+  QormEntryFrame<int>(0, [&] {
+    requireType(node, kQormKelObjNode);
+    static_cast<QORMKelNode*>(node)->setKelObj(obj, static_cast<QormKelType>(type));
+    return 0;
+  });
+}
+
+QORMNode* _QormMCRefGetContainer(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<QORMNode*>(nullptr, [&]() -> QORMNode* {
+    requireType(node, kQormMCRefNode);
+    return static_cast<QORMMCRef*>(node)->getContainer();
+  });
+}
+
+KelObj _QormMCRefGetStream(QORMNode* node) {
+  QormCheckArg(node);
+  KelObj result = KelNullObject();
+  if (requireTypeNoFrame(node, kQormMCRefNode)) result = static_cast<QORMMCRef*>(node)->m_stream;
+  return result;
+}
+
+KelObj _QormMCRefGetStreamOwner(QORMNode* node) {
+  QormCheckArg(node);
+  KelObj result = KelNullObject();
+  if (requireTypeNoFrame(node, kQormMCRefNode)) result = static_cast<QORMMCRef*>(node)->m_streamOwner;
+  return result;
+}
+
+long _QormMCRefGetPageNum(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<long>(-1, [&] {
+    requireType(node, kQormMCRefNode);
+    return node->getPageNum();
+  });
+}
+
+PDEElement* _QormCntElementGetPDEObject(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<PDEElement*>(nullptr, [&] {
+    requireType(node, kQormContentNode);
+    return static_cast<QORMCntElement*>(node)->getPDEObj();
+  });
+}
+
+void* _QormCntElementGeneratePDPointer(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<void*>(nullptr, [&] {
+    requireType(node, kQormContentNode);
+    return static_cast<QORMCntElement*>(node)->generatePDPointer();
+  });
+}
+
+BTFixedRect _QormCntGetBBox(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<BTFixedRect>(BTFixedRect{0, 0, 0, 0}, [&] {
+    requireType(node, kQormContentNode);
+    return node->getRect();
+  });
+}
+
+QORMNode* _QormCntElementGetPage(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<QORMNode*>(nullptr, [&] {
+    requireType(node, kQormContentNode);
+    return node->getPage();
+  });
+}
+
+BTText* _QormCntContainerGetMetadata(QORMNode* node) {
+  QormCheckArg(node);
+  return QormEntryFrame<BTText*>(nullptr, [&] {
+    requireType(node, kQormContentNode);
+    auto* c = static_cast<QORMCntElement*>(node);
+    if (c->getCntType() != kQormCntContainer) QormThrow(kDom_INVALID_PARAMETER_ERR);
+    BTText* text = nullptr;
+    static_cast<QORMCntContainer*>(c)->getMetadata(text);
+    return text;
+  });
+}
+
+QORMNode* _QormCntElementGetMCRef(QORMNode* node) {
+  QormCheckArg(node);
+  return nullptr;
+}

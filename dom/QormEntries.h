@@ -98,6 +98,21 @@ QORMNode* _QormDocumentGetPage(QORMDocument* doc, long page);
 // content elements
 int32_t _QormCntElementGetType(QORMNode* node);
 int32_t _QormCntContainerGetMCID(QORMNode* node);
+PDEElement* _QormCntElementGetPDEObject(QORMNode* node);
+void* _QormCntElementGeneratePDPointer(QORMNode* node);
+BTFixedRect _QormCntGetBBox(QORMNode* node);
+QORMNode* _QormCntElementGetPage(QORMNode* node);
+BTText* _QormCntContainerGetMetadata(QORMNode* node);
+QORMNode* _QormCntElementGetMCRef(QORMNode* node);
+
+// object nodes and marked-content references
+int32_t _QormKelNodeGetObjType(QORMNode* node);
+KelObj _QormKelNodeGetKelObj(QORMNode* node);
+void _QormKelNodeSetKelObj(QORMNode* node, KelObj obj, int32_t type);
+QORMNode* _QormMCRefGetContainer(QORMNode* node);
+KelObj _QormMCRefGetStream(QORMNode* node);
+KelObj _QormMCRefGetStreamOwner(QORMNode* node);
+long _QormMCRefGetPageNum(QORMNode* node);
 void _QormClassMapAddClass(QORMClassMap* classMap, BTAtom cls, QORMMap* map);
 QORMMap* _QormClassMapRemoveClass(QORMClassMap* classMap, BTAtom cls);
 QORMMap* _QormClassMapGetMapping(QORMClassMap* classMap, BTAtom cls);

@@ -211,22 +211,6 @@ BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj) {
   return toText(obj, 0, seen);
 }
 
-bool QormNodeEnumWords_THROW(QORMNode&, uint32_t, BTText*&) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-
-bool QormNodeEnumWords_THROW(QORMNode&, QormWordProc proc, uint32_t, void*) {
-  if (!proc) return false;
-  QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
-}
-
-CmiAlloc* CWordFinderGuardian::s_finder = nullptr;
-
-void CWordFinderGuardian::clearWordFinder() {
-  CmiAlloc* finder = s_finder;
-  s_finder = nullptr;
-  delete finder;
-}
-
-uint32_t CWordFinderGuardian::pageWordCount(PDDoc*, uint16_t, int16_t, long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
 
 // ---- text nodes ----------------------------------------------------------------
 
@@ -234,21 +218,75 @@ QORMText::QORMText(uint16_t name, long page)
     : QORMNodeLeaf(name == kNullAtom ? static_cast<uint16_t>(TextName_K) : name, true),
       m_page(static_cast<int32_t>(page)) {}
 
+QORMText::~QORMText() {
+  BTText* t = m_data;
+  m_data = nullptr;
+  if (t) inHostFrame([&] { BTTextDestroy(t); });
+}
+
 QORMNode* QORMText::cloneNode(bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
 
 void QORMText::getPages(PageVector& pages, bool) {
   if (m_page >= 0) pages.push_back(m_page);
 }
 
-void QORMText::setData(BTText*, bool) {
+void QORMText::setData(BTText* text, bool adopt) {
   if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
-  QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+  BTText* next = text;
+  if (text && !adopt) hostThrowing([&] { next = BTTextDup(text); });
+  BTText* old = m_data;
+  m_data = next;
+  if (old) inHostFrame([&] { BTTextDestroy(old); });
+}
+
+BTText* QORMText::getNodeValue() {
+  if (!m_data) return nullptr;
+  BTText* copy = nullptr;
+  BTText* data = m_data;
+  hostThrowing([&] { copy = BTTextDup(data); });
+  return copy;
 }
 
 QORMWordText::QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2)
     : QORMText(name, page), m_finderParam1(param1), m_finderParam2(param2) {}
 
-void QORMWordText::addWord(unsigned long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+void QORMWordText::addWord(unsigned long index) {
+  if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
+  m_words.push_back(static_cast<uint32_t>(index));
+}
+
+BTText* QORMWordText::getNodeValue() {
+  QORMDocument* doc = getOwnerDocument();
+  if (!doc || m_words.empty()) return nullptr;
+  CWordFinder* f = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*doc), m_finderParam1, m_finderParam2, true);
+  BTText* out = nullptr;
+  BTText* piece = nullptr;
+  hostThrowing([&] {
+    out = BTTextNew();
+    piece = BTTextNew();
+  });
+  uint8_t space[2] = {0, 0x20};
+  BTText* spaceText = nullptr;
+  bool ok = inHostFrame([&] {
+    spaceText = BTTextNewFromSizedUnicode(reinterpret_cast<const uint16_t*>(space), 0, 2);
+    for (size_t i = 0; i < m_words.size(); ++i) {
+      PDWord* w = f->nthWord(m_words[i], m_page);
+      if (!w) continue;
+      PDWordGetText(w, 0, piece);
+      BTTextCat(out, piece);
+      if (i + 1 < m_words.size() && (PDWordGetFlags(w) & kPDWordSpaceFollows)) BTTextCat(out, spaceText);
+    }
+  });
+  inHostFrame([&] {
+    BTTextDestroy(piece);
+    if (spaceText) BTTextDestroy(spaceText);
+  });
+  if (!ok) {
+    inHostFrame([&] { BTTextDestroy(out); });
+    return nullptr;
+  }
+  return out;
+}
 
 // ---- object nodes ------------------------------------------------------------
 

@@ -2,29 +2,16 @@
 // references and marked-content references.
 #pragma once
 
+#include <vector>
+
 #include "content/QormCntMixIn.h"
 #include "dom/QormNode.h"
+#include "dom/QormWords.h"
 #include "hft/PDFEditRead.h"
 
 // A new host text with the text form of a PDF object; null for the null
 // object. Host failures leave as btraise_error.
 BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj);
-
-// The text enumeration of a subtree. Not available in this build: both forms
-// refuse with UNIMPLEMENTED_DOM_ERR and change nothing.
-typedef uint16_t (*QormWordProc)(PDWord* word, void* style, void* clientData, void* extra);
-bool QormNodeEnumWords_THROW(QORMNode& node, uint32_t textFlags, BTText*& text);
-bool QormNodeEnumWords_THROW(QORMNode& node, QormWordProc proc, uint32_t textFlags, void* clientData);
-
-// The process-wide word finder; it stays unset until word access exists.
-class CWordFinderGuardian {
- public:
-  static void clearWordFinder();
-  // The number of words of a page for the finder parameters. Refuses with
-  // UNIMPLEMENTED_DOM_ERR until word access exists.
-  static uint32_t pageWordCount(PDDoc* doc, uint16_t param1, int16_t param2, long page);
-  static CmiAlloc* s_finder;
-};
 
 // A client's range of a page's words, read in place; lastWord is written back
 // when it is clamped.
@@ -36,12 +23,11 @@ struct QormWordRangeRec {
 };
 static_assert(sizeof(QormWordRangeRec) == 16);
 
-// A text node. Its data and words come with word access: until then a node
-// is made empty, and giving it text or words refuses with
-// UNIMPLEMENTED_DOM_ERR.
+// A text node holding one stored text.
 class QORMText : public QORMNodeLeaf {
  public:
   QORMText(uint16_t name, long page);
+  ~QORMText() override;
 
   void setDirty() override {}
   int32_t getNodeType() override { return kQormTextNode; }
@@ -49,8 +35,11 @@ class QORMText : public QORMNodeLeaf {
   long getPageNum() override { return m_page; }
   void getPages(PageVector& pages, bool firstOnly) override;
   virtual void setData(BTText* text, bool adopt);
+  // A new copy of the node's text; null when it has none.
+  BTText* getNodeValue() override;
 
   int32_t m_page;
+  BTText* m_data = nullptr;
 };
 
 // A read-only text node over words of the host's word list of its page.
@@ -59,9 +48,12 @@ class QORMWordText : public QORMText {
   QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2);
   // Adds the page's word of that index.
   void addWord(unsigned long index);
+  // The node's words joined, a space where the host marks one.
+  BTText* getNodeValue() override;
 
   uint16_t m_finderParam1;
   int16_t m_finderParam2;
+  std::vector<uint32_t> m_words;
 };
 
 enum QormKelType : int32_t {

@@ -11,6 +11,8 @@
 //   text layer         0x40310001-0x4031FFFF  (BTExtra)
 //   content model      0x40320001-0x4032FFFF  (PDFEditRead, PDFEditWrite,
 //                                              PDFEditPrivate)
+//   words              0x40330001-0x4033FFFF  (the word finder of PDModel, the
+//                                              word access of CoreTool)
 //   emulator           0x60000001-0x6000FFFF  (failures of the host itself,
 //                                              any table)
 //   registered         0x7E000001 upwards     (handed out by VellSupport 5 for
@@ -70,6 +72,8 @@ typedef int32_t HostErrorCode;
   X(kPDEErrNoFontName, 0x40320005)        /* font without a base name */                                       \
   X(kPDEErrBadObject, 0x40320006)         /* source neither dictionary nor stream */                           \
   X(kPDEErrBadArgument, 0x40320007)       /* null out pointer, bad index kind, a change making a cycle */      \
+  /* words */                                                                                                   \
+  X(kWordErrStale, 0x40330001)            /* null, stale or foreign finder, list, word, style or access object */ \
   /* emulator */                                                                                                \
   X(kHostErrBadObject, 0x60000001)        /* wrong type, damaged or missing object */                          \
   X(kHostErrGeneric, 0x60000002)          /* any other failure */                                              \

@@ -2,6 +2,8 @@
 // methods not built yet.
 #include "tasks/QormPageExtras.h"
 
+#include "content/SpanSrvGlue.h"
+
 #include "content/QormContent.h"
 #include "dom/QormDocument.h"
 #include "dom/QormErrors.h"
@@ -20,9 +22,6 @@ constexpr size_t kContainersPerCycle = 10;
 
 [[noreturn]] void throwMismatch() { throw btraise_error(kHostErrNoPage); }
 
-// Marked text into automatic spans at the structure level; not available
-// in this build.
-void QormNodeTreeGenerateSpans_THROW(QORMNode&, void*) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
 }  // namespace
 
 // ---- known elements -------------------------------------------------------------
@@ -293,7 +292,7 @@ void QORMPageStructEngine::generateSpans() {
     QORMDocument* doc = m_target ? m_target->getOwnerDocument() : nullptr;
     if (doc && doc->roleMap()) doc->roleMap()->addToMap(AutoSpan_K, Span_K);
     QormSuspendGuard guard;
-    QormNodeTreeGenerateSpans_THROW(*m_target, nullptr);
+    QormNodeTreeGenerateSpans_THROW(m_target, nullptr);
     leave(kQormPageStructObjRefs);
   } catch (...) {
     leave(kQormPageStructFailed);

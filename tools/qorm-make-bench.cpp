@@ -4,6 +4,8 @@
 //          layout box, links with object references
 //   large  the same report over 700 pages
 //   wide   one element holding 100,000 paragraphs, spread over 100 pages
+//   pages100, pages1000   the report over 100 or 1,000 pages, for the
+//          content print's row
 // The shapes follow what office suites export when tagging is on: one
 // section per page, identifiers on headings, a role map and a parent tree.
 #include <cstdio>
@@ -150,8 +152,8 @@ class Report {
 
 int main(int argc, char** argv) {
   std::string kind = argc == 3 ? argv[1] : "";
-  if (kind != "long" && kind != "large" && kind != "wide") {
-    std::fprintf(stderr, "usage: qorm-make-bench long|large|wide OUT.pdf\n");
+  if (kind != "long" && kind != "large" && kind != "wide" && kind != "pages100" && kind != "pages1000") {
+    std::fprintf(stderr, "usage: qorm-make-bench long|large|wide|pages100|pages1000 OUT.pdf\n");
     return 2;
   }
   TestPdfBuilder b;
@@ -160,7 +162,7 @@ int main(int argc, char** argv) {
   if (kind == "wide") {
     r.wide(100, 1000);
   } else {
-    int pages = kind == "long" ? 80 : 700;
+    int pages = kind == "long" ? 80 : kind == "large" ? 700 : kind == "pages100" ? 100 : 1000;
     for (int i = 0; i < pages; ++i) r.page(i);
   }
   r.finish();

@@ -5,6 +5,8 @@
 
 #include "host/docs/HostDoc.h"
 
+bool gQormPrintText = false;
+
 int qormPrintTreeCommand(PDDoc* doc, bool attributes) {
   bool shown = isatty(2) == 1;
   int pages = 0;
@@ -14,7 +16,7 @@ int qormPrintTreeCommand(PDDoc* doc, bool attributes) {
     // a damaged page tree: the progress line counts elements only
   }
   qormprint::Progress progress(stderr, shown, pages);
-  return qormprint::printTree(doc, stdout, attributes, &progress);
+  return qormprint::printTree(doc, stdout, attributes, qormprint::Acquisition(), &progress, gQormPrintText);
 }
 
 int qormPrintModelCommand(PDDoc* doc, long pages, bool attributes, bool pagesPrint, bool background,
@@ -23,8 +25,8 @@ int qormPrintModelCommand(PDDoc* doc, long pages, bool attributes, bool pagesPri
   how.priv = true;
   how.buildMode = buildMode;
   how.background = background;
-  if (pagesPrint) return qormprint::printPages(doc, pages, stdout, attributes, how);
-  return qormprint::printTree(doc, stdout, attributes, nullptr, how);
+  if (pagesPrint) return qormprint::printPages(doc, pages, stdout, attributes, how, gQormPrintText);
+  return qormprint::printTree(doc, stdout, attributes, how, nullptr, gQormPrintText);
 }
 
 int qormPrintContentCommand(PDDoc* doc, long pages) { return qormprint::printContent(doc, pages, stdout); }

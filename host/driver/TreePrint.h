@@ -58,6 +58,7 @@ struct Entries {
   PageOf page;
   ToNode structure;
   Number cntType, mcid;
+  Text textContent;
   AcquirePriv acquirePriv = nullptr;
 };
 
@@ -109,6 +110,7 @@ inline Entries entriesOf(HostTable t) {
   e.structure = reinterpret_cast<Entries::ToNode>(t[128]);
   e.cntType = reinterpret_cast<Entries::Number>(t[131]);
   e.mcid = reinterpret_cast<Entries::Number>(t[136]);
+  e.textContent = reinterpret_cast<Entries::Text>(t[41]);
   return e;
 }
 
@@ -287,6 +289,30 @@ class Printer {
     return s;
   }
 
+  void setText(bool text) { text_ = text; }
+  // The text of a reference or text node as a client gets it, quoted, with
+  // line and paragraph ends as spaces; nothing for an empty text.
+  void printText(Node* n, long depth) {
+    BTText* t = nullptr;
+    host::client::CallResult r = host::client::call([&] { t = e_.textContent(n); });
+    if (r.raised) {
+      line(depth, errorText(r.code));
+      return;
+    }
+    std::string s = takeText(t);
+    std::string out;
+    for (size_t i = 0; i < s.size(); ++i) {
+      if (s[i] == '\n' || s[i] == '\r') {
+        out += ' ';
+      } else if (s.compare(i, 3, "\xE2\x80\xA8") == 0 || s.compare(i, 3, "\xE2\x80\xA9") == 0) {
+        out += ' ';
+        i += 2;
+      } else {
+        out += s[i];
+      }
+    }
+    if (!out.empty()) line(depth, "\"" + out + "\"");
+  }
   void visit(Node* n, long depth) {
     if (content_) {
       line(depth, describeContent(n));
@@ -296,6 +322,7 @@ class Printer {
     line(depth, describe(n, &type));
     if (type == 0) ++elements_;
     if (progress_) progress_->tick(elements_);
+    if (text_ && (type == 15 || type == 2)) printText(n, depth + 1);
     if (attributes_ && type == 0) printAttributes(n, depth + 1);
   }
 
@@ -339,6 +366,7 @@ class Printer {
   bool attributes_;
   Progress* progress_;
   bool content_;
+  bool text_ = false;
   long elements_ = 0;
 };
 
@@ -391,12 +419,13 @@ inline Node* documentRoot(const Entries& e, Doc* model, bool background, HostErr
 }
 
 // Prints the element tree of the document.
-inline int printTree(PDDoc* doc, FILE* out, bool attributes, Progress* progress = nullptr,
-                     const Acquisition& how = Acquisition()) {
+inline int printTree(PDDoc* doc, FILE* out, bool attributes, const Acquisition& how = Acquisition(),
+                     Progress* progress = nullptr, bool text = false) {
   return withModel(doc, how, [&](const Entries& e, Doc* model) {
     HostErrorCode code = 0;
     Node* root = documentRoot(e, model, how.background, &code);
     Printer p(e, out, attributes, progress);
+    p.setText(text);
     if (code)
       p.line(0, errorText(code));
     else if (root)
@@ -428,9 +457,11 @@ void printEachPage(Printer& p, const Entries& e, Doc* model, long pages, RootOf 
 }
 
 // The subtree of each page's structure root.
-inline int printPages(PDDoc* doc, long pages, FILE* out, bool attributes, const Acquisition& how) {
+inline int printPages(PDDoc* doc, long pages, FILE* out, bool attributes, const Acquisition& how,
+                      bool text = false) {
   return withModel(doc, how, [&](const Entries& e, Doc* model) {
     Printer p(e, out, attributes);
+    p.setText(text);
     // In the background every page's build starts first; the idle passes
     // then finish them all.
     if (how.background) {

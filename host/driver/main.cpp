@@ -23,6 +23,8 @@ int qormPrintContentCommand(PDDoc* doc, long pages) __attribute__((weak));
 // model with a build mode, optionally built in the background.
 int qormPrintModelCommand(PDDoc* doc, long pages, bool attributes, bool pagesPrint, bool background,
                           uint32_t buildMode) __attribute__((weak));
+// With the tree print: each reference's and text node's text.
+extern bool gQormPrintText __attribute__((weak));
 
 namespace {
 
@@ -32,13 +34,16 @@ const char kUsage[] =
     "tree of the document's model, one node per line.\n"
     "\n"
     "  --attributes          also print each element's attributes\n"
+    "  --text                also print, one level under each marked-content reference\n"
+    "                        and text node, its text in double quotes\n"
+    "  --pages               print each page's structure instead: a line \"Page N\", then\n"
+    "                        the subtree of the page's structure root\n"
+    "  --background          build the model's structure in the background first\n"
+    "  --mode HEX            acquire a private model with that build mode (default 41,\n"
+    "                        55 with --pages)\n"
     "  --content             print each page's content nodes instead: a line \"Page N\",\n"
     "                        then the page's content nodes depth first, each with its\n"
     "                        content kind and, on a marked container, its MCID\n"
-    "  --pages               print each page's structure instead: a line \"Page N\", then\n"
-    "                        the subtree of the page's structure root\n"
-    "  --background          build the model in the background, on the host's idle passes\n"
-    "  --mode HEX            the build mode of the model (default 0x41)\n"
     "  --password-file FILE  open an encrypted file with the password on FILE's first line\n"
     "                        ('-' reads it from standard input)\n"
     "  --plugin PATH         load the plug-in from PATH\n"
@@ -125,8 +130,8 @@ int finish(int status) {
 
 int main(int argc, char** argv) {
   std::string file, passwordFile;
-  bool attributes = false, withPassword = false, content = false;
-  bool pagesPrint = false, background = false;
+  bool attributes = false, withPassword = false, content = false, text = false;
+  bool pagesPrint = false, background = false, privateModel = false;
   uint32_t buildMode = 0x41;
   std::string plugin = host::defaultPluginPath();
   if (const char* env = std::getenv("QORM_PLUGIN")) plugin = env;
@@ -137,8 +142,9 @@ int main(int argc, char** argv) {
       return 0;
     } else if (a == "--attributes") {
       attributes = true;
-    } else if (a == "--content") {
-      content = true;
+    } else if (a == "--text") {
+      text = true;
+      if (&gQormPrintText) gQormPrintText = true;
     } else if (a == "--pages") {
       pagesPrint = true;
     } else if (a == "--background") {
@@ -150,6 +156,9 @@ int main(int argc, char** argv) {
       unsigned long m = std::strtoul(v.c_str(), &end, 16);
       if (v.empty() || *end != '\0' || m > 0xFFFFFFFFul) return usageError("--mode takes a hexadecimal build mode");
       buildMode = static_cast<uint32_t>(m);
+      privateModel = true;
+    } else if (a == "--content") {
+      content = true;
     } else if (a == "--plugin" || a == "--password-file") {
       if (i + 1 >= argc) return usageError("option " + a + " needs an argument");
       (a == "--plugin" ? plugin : passwordFile) = argv[++i];
@@ -164,8 +173,12 @@ int main(int argc, char** argv) {
   }
   if (file.empty()) return usageError("no file given");
   if (content && attributes) return usageError("--content prints no element tree: it goes without --attributes");
-  if (content && (pagesPrint || background))
-    return usageError("--content prints content nodes: it goes without --pages and --background");
+  if (content && text) return usageError("--content prints no element tree: it goes without --text");
+  if (content && (pagesPrint || background || privateModel))
+    return usageError("--content goes without --pages, --background and --mode");
+  // Page structure by every method: the structure tree, reading order with
+  // links, annotations.
+  if (pagesPrint && !privateModel) buildMode = 0x55;
 
   std::string password, error;
   if (withPassword && !readPassword(passwordFile, &password, &error)) {
@@ -196,8 +209,8 @@ int main(int argc, char** argv) {
     }
     return finish(qormPrintContentCommand(doc, pages));
   }
-  if ((pagesPrint || background) && qormPrintModelCommand) {
-    int pages = 0;
+  if ((pagesPrint || background || privateModel) && qormPrintModelCommand) {
+    long pages = 0;
     try {
       pages = host::docs::pageCount(doc);
     } catch (...) {

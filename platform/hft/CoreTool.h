@@ -75,3 +75,52 @@ QORM_DECLARE_SLOTS(QORM_CORETOOL_TIME_SLOTS)
   X(CoreTool, 2, CTKelObjRevert, void, (KelObj * obj), (obj))
 
 QORM_DECLARE_SLOTS(QORM_CORETOOL_OBJECT_SLOTS)
+
+// ---- word access ----
+//
+// A word-access object breaks what it is fed (runs of page content and
+// replacement texts) into words by the same rules as the word finder and
+// calls back once per word. A word is delivered when the next one starts,
+// before a hard break (break kind 1) and at a flush (a null text with break
+// kind 4); so the last word of a call waits, and whitespace fed after it
+// still sets its flags. A callback answering 0 stops the object: the call
+// answers 0 and nothing more is called back. Words live until the object is
+// destroyed; destroying drops a pending word without a callback.
+struct CTWordAccess;
+struct PDEText;
+struct PDWordAccessControl {
+  uint32_t size;
+  int32_t mcid;
+  uint32_t flags;
+  uint32_t breakKind;  // 0 plain, 1 after a hard break, 2 replacement text, 4 end of access
+  BTText* language;
+  uint16_t tag;
+  uint16_t filler;
+};
+static_assert(sizeof(PDWordAccessControl) == 32);
+constexpr uint32_t kPDWordBreakPlain = 0;
+constexpr uint32_t kPDWordBreakHard = 1;
+constexpr uint32_t kPDWordBreakReplacement = 2;
+constexpr uint32_t kPDWordBreakEnd = 4;
+
+typedef uint16_t (*CTWordAccessProc)(CTWordAccess* object, const uint8_t* bytes, int32_t length, PDWord* word,
+                                     void* clientData);
+
+#define QORM_CORETOOL_WORD_SLOTS(X)                                                                   \
+  X(CoreTool, 80, CTWordAccessDestroy, void, (CTWordAccess * object), (object))                       \
+  X(CoreTool, 82, CTWordAccessCreate, CTWordAccess*,                                                  \
+    (PDPage * page, int32_t a, CTWordAccessProc proc, int32_t b, uint8_t * flagByte, void* clientData), \
+    (page, a, proc, b, flagByte, clientData))                                                         \
+  X(CoreTool, 83, CTWordAccessGetStyle, PDStyle*, (CTWordAccess * object, PDWord * word, int32_t index), \
+    (object, word, index))                                                                            \
+  X(CoreTool, 216, CTWordAccessAddRun, uint16_t,                                                      \
+    (CTWordAccess * object, PDEText * text, int32_t run, const BTFixedMatrix* matrix,                 \
+     const PDWordAccessControl* control),                                                             \
+    (object, text, run, matrix, control))                                                             \
+  X(CoreTool, 217, CTWordAccessAddText, uint16_t,                                                     \
+    (CTWordAccess * object, BTText * text, int32_t mode, const BTFixedRect* rect,                     \
+     const PDWordAccessControl* control),                                                             \
+    (object, text, mode, rect, control))                                                              \
+  X(CoreTool, 264, CTWordSetFlags, void, (PDWord * word, uint16_t flags), (word, flags))
+
+QORM_DECLARE_SLOTS(QORM_CORETOOL_WORD_SLOTS)

@@ -47,10 +47,14 @@ class NodeTest : public qormtest::HostTest {
     for (QORMNode* k : kids->m_nodes) {
       EXPECT_EQ(k->getParentNode(), b);
       EXPECT_EQ(k->getPreviousSibling(), prev);
-      if (prev) EXPECT_EQ(prev->getNextSibling(), k);
+      if (prev) {
+        EXPECT_EQ(prev->getNextSibling(), k);
+      }
       prev = k;
     }
-    if (prev) EXPECT_EQ(prev->getNextSibling(), nullptr);
+    if (prev) {
+      EXPECT_EQ(prev->getNextSibling(), nullptr);
+    }
   }
   void TearDown() override {
     EXPECT_EQ(QORMNode::m_suspended, 0u);

@@ -101,7 +101,9 @@ TEST_F(HostFrameTest, AssignTextOwnsExactlyOneText) {
     host::clearInjections();
     EXPECT_EQ(ok, !c.raiseInDuplicate) << c.name;
     EXPECT_EQ(dst == nullptr, c.dstNullAfter) << c.name;
-    if (!c.adopt && !c.srcIsDst && src && dst) EXPECT_NE(dst, src) << c.name;
+    if (!c.adopt && !c.srcIsDst && src && dst) {
+      EXPECT_NE(dst, src) << c.name;
+    }
     EXPECT_EQ(host::liveTexts() - start, c.textsAfter) << c.name;
     if (dst) BTTextDestroy(dst);
     if (src && src != dst && !c.adopt) BTTextDestroy(src);

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "StartupSupport.h"
+#include "dom/QormEntries.h"
 #include "dom/QormException.h"
 #include "dom/QormHFT.h"
 #include "dom/QormHandshake.h"
@@ -77,6 +78,264 @@ TEST_F(Tables, RowsAreInSelectorOrderWithTheirNames) {
   EXPECT_STREQ(exportReadHFTProcs[185].name, "_QormNodeGetTextContentConfig");
   EXPECT_STREQ(exportReadPrivHFTProcs[12].name, "_PDDocAcquirePrivDOM");
   EXPECT_STREQ(exportReadPrivHFTProcs[30].name, "_QormCreatePDTextSelectWordOffset");
+}
+
+// Every row of both tables holds the entry point its selector names, or the
+// not-built placeholder; the names are written out here, not read from the
+// tables, so a shifted, swapped or misnamed row shows.
+TEST_F(Tables, EveryRowHoldsTheEntryPointOfItsSelector) {
+  struct Row {
+    int sel;
+    const char* name;
+    HostProc proc;
+  };
+#define P(fn) reinterpret_cast<HostProc>(&fn)
+  const HostProc kNotBuilt = P(QormNotYetBuilt);
+  const Row kQorm[] = {
+      {1, "_PDDocAcquireDOM", P(_PDDocAcquireDOM)},
+      {2, "_PDDocReleaseDOM", P(_PDDocReleaseDOM)},
+      {3, "_QormAcquire", P(_QormAcquire)},
+      {4, "_QormRelease", P(_QormRelease)},
+      {5, "_QormNodeListLength", P(_QormNodeListLength)},
+      {6, "_QormNodeListItem", P(_QormNodeListItem)},
+      {7, "_QormNodeListInsertItem", P(_QormNodeListInsertItem)},
+      {8, "_QormNodeListRemoveItem", P(_QormNodeListRemoveItem)},
+      {9, "_QormNodeMapLength", P(_QormNodeMapLength)},
+      {10, "_QormNodeMapItem", P(_QormNodeMapItem)},
+      {11, "_QormNodeMapGetNamedItem", P(_QormNodeMapGetNamedItem)},
+      {12, "_QormNodeMapSetNamedItem", P(_QormNodeMapSetNamedItem)},
+      {13, "_QormNodeMapRemoveNamedItem", P(_QormNodeMapRemoveNamedItem)},
+      {14, "_QormImplementationHasFeature", P(_QormImplementationHasFeature)},
+      {15, "_QormNodeGetName", P(_QormNodeGetName)},
+      {16, "_QormNodeGetValue", P(_QormNodeGetValue)},
+      {17, "_QormNodeSetValue", P(_QormNodeSetValue)},
+      {18, "_QormNodeGetType", P(_QormNodeGetType)},
+      {19, "_QormNodeGetParent", P(_QormNodeGetParent)},
+      {20, "_QormNodeGetChildNodes", P(_QormNodeGetChildNodes)},
+      {21, "_QormNodeGetFirstChild", P(_QormNodeGetFirstChild)},
+      {22, "_QormNodeGetLastChild", P(_QormNodeGetLastChild)},
+      {23, "_QormNodeGetPreviousSibling", P(_QormNodeGetPreviousSibling)},
+      {24, "_QormNodeGetNextSibling", P(_QormNodeGetNextSibling)},
+      {25, "_QormNodeGetAttributes", P(_QormNodeGetAttributes)},
+      {26, "_QormNodeGetOwnerDocument", P(_QormNodeGetOwnerDocument)},
+      {27, "_QormNodeInsertBefore", P(_QormNodeInsertBefore)},
+      {28, "_QormNodeReplaceChild", P(_QormNodeReplaceChild)},
+      {29, "_QormNodeRemoveChild", P(_QormNodeRemoveChild)},
+      {30, "_QormNodeAppendChild", P(_QormNodeAppendChild)},
+      {31, "_QormNodeHasChildNodes", P(_QormNodeHasChildNodes)},
+      {32, "_QormNodeCloneNode", P(_QormNodeCloneNode)},
+      {33, "_QormNodeHasAttributes", P(_QormNodeHasAttributes)},
+      {34, "_QormNodeAddEventListener", P(_QormNodeAddEventListener)},
+      {35, "_QormNodeRemoveEventListener", P(_QormNodeRemoveEventListener)},
+      {36, "_QormNodeDispatchEvent", P(_QormNodeDispatchEvent)},
+      {37, "_QormNodeCompareTreePosition", P(_QormNodeCompareTreePosition)},
+      {38, "_QormNodeIsSameNode", P(_QormNodeIsSameNode)},
+      {39, "_QormNodeGetUserData", P(_QormNodeGetUserData)},
+      {40, "_QormNodeSetUserData", P(_QormNodeSetUserData)},
+      {41, "_QormNodeGetTextContent", P(_QormNodeGetTextContent)},
+      {42, "_QormNodeEnumTextContent", P(_QormNodeEnumTextContent)},
+      {43, "_QormNodeGetBBox", P(_QormNodeGetBBox)},
+      {44, "_QormNodeGetInfo", P(_QormNodeGetInfo)},
+      {45, "_QormNodeFromHXStructNode", P(_QormNodeFromHXStructNode)},
+      {46, "_QormNodeGetHXStructNode", P(_QormNodeGetHXStructNode)},
+      {47, "_QormFragmentGetRoleMap", P(_QormFragmentGetRoleMap)},
+      {48, "_QormFragmentGetClassMap", P(_QormFragmentGetClassMap)},
+      {49, "_QormDocumentGetImplementation", P(_QormDocumentGetImplementation)},
+      {50, "_QormDocumentGetElement", P(_QormDocumentGetElement)},
+      {51, "_QormDocumentGetRoleMap", P(_QormDocumentGetRoleMap)},
+      {52, "_QormDocumentGetClassMap", P(_QormDocumentGetClassMap)},
+      {53, "_QormDocumentGetStructured", P(_QormDocumentGetStructured)},
+      {54, "_QormDocumentGetTagged", P(_QormDocumentGetTagged)},
+      {55, "_QormDocumentSetTagged", P(_QormDocumentSetTagged)},
+      {56, "_QormDocumentCreateElement", P(_QormDocumentCreateElement)},
+      {57, "_QormDocumentCreateFragment", P(_QormDocumentCreateFragment)},
+      {58, "_QormDocumentCreateTextNode", P(_QormDocumentCreateTextNode)},
+      {59, "_QormDocumentCreateAttribute", P(_QormDocumentCreateAttribute)},
+      {60, "_QormDocumentGetElementsByTagName", P(_QormDocumentGetElementsByTagName)},
+      {61, "_QormDocumentGetElementByID", P(_QormDocumentGetElementByID)},
+      {62, "_QormDocumentResolvePDPointer", P(_QormDocumentResolvePDPointer)},
+      {63, "_QormDocumentGetPage", P(_QormDocumentGetPage)},
+      {64, "_QormDocumentGetDoc", P(_QormDocumentGetDoc)},
+      {65, "_QormDocumentCreateNodeIterator", P(_QormDocumentCreateNodeIterator)},
+      {66, "_QormDocumentCreateTreeWalker", P(_QormDocumentCreateTreeWalker)},
+      {67, "_QormDocumentCreateTaggedTreeWalker", P(_QormDocumentCreateTaggedTreeWalker)},
+      {68, "_QormDocumentGetSelected", P(_QormDocumentGetSelected)},
+      {69, "_QormDocumentGetNodesAtRect", P(_QormDocumentGetNodesAtRect)},
+      {70, "_QormDocumentGetNodesAtPoint", P(_QormDocumentGetNodesAtPoint)},
+      {71, "_QormClassMapAddClass", P(_QormClassMapAddClass)},
+      {72, "_QormClassMapRemoveClass", P(_QormClassMapRemoveClass)},
+      {73, "_QormClassMapGetMapping", P(_QormClassMapGetMapping)},
+      {74, "_QormRoleMapDoesRoleMap", P(_QormRoleMapDoesRoleMap)},
+      {75, "_QormRoleMapAddRole", P(_QormRoleMapAddRole)},
+      {76, "_QormRoleMapGetMapping", P(_QormRoleMapGetMapping)},
+      {77, "_QormRoleMapUnMapDst", P(_QormRoleMapUnMapDst)},
+      {78, "_QormRoleMapUnMapSrc", P(_QormRoleMapUnMapSrc)},
+      {79, "_QormElementGetTagName", P(_QormElementGetTagName)},
+      {80, "_QormElementGetStdName", P(_QormElementGetStdName)},
+      {81, "_QormElementGetRevision", P(_QormElementGetRevision)},
+      {82, "_QormElementGetNumClasses", P(_QormElementGetNumClasses)},
+      {83, "_QormElementGetId", P(_QormElementGetId)},
+      {84, "_QormElementSetId", P(_QormElementSetId)},
+      {85, "_QormElementGetAttribute", P(_QormElementGetAttribute)},
+      {86, "_QormElementSetAttribute", P(_QormElementSetAttribute)},
+      {87, "_QormElementRemoveAttribute", P(_QormElementRemoveAttribute)},
+      {88, "_QormElementGetAttributeNode", P(_QormElementGetAttributeNode)},
+      {89, "_QormElementSetAttributeNode", P(_QormElementSetAttributeNode)},
+      {90, "_QormElementRemoveAttributeNode", P(_QormElementRemoveAttributeNode)},
+      {91, "_QormElementGetElementsByTagName", P(_QormElementGetElementsByTagName)},
+      {92, "_QormElementHasAttribute", P(_QormElementHasAttribute)},
+      {93, "_QormElementGeneratePDPointer", P(_QormElementGeneratePDPointer)},
+      {94, "_QormElementGetClass", P(_QormElementGetClass)},
+      {95, "_QormElementAddClass", P(_QormElementAddClass)},
+      {96, "_QormElementRemoveClass", P(_QormElementRemoveClass)},
+      {97, "_QormElementGetKelObj", P(_QormElementGetKelObj)},
+      {98, "_QormAttrGetName", P(_QormAttrGetName)},
+      {99, "_QormAttrSpecified", P(_QormAttrSpecified)},
+      {100, "_QormAttrGetValue", P(_QormAttrGetValue)},
+      {101, "_QormAttrSetValue", P(_QormAttrSetValue)},
+      {102, "_QormAttrGetOwnerElement", P(_QormAttrGetOwnerElement)},
+      {103, "_QormAttrGetPrefix", P(_QormAttrGetPrefix)},
+      {104, "_QormAttrGetKelObj", P(_QormAttrGetKelObj)},
+      {105, "_QormAttrSetKelObj", P(_QormAttrSetKelObj)},
+      {106, "_QormTextGetData", kNotBuilt},
+      {107, "_QormTextSetData", kNotBuilt},
+      {108, "_QormTextSetDefaultStyle", kNotBuilt},
+      {109, "_QormTextLength", kNotBuilt},
+      {110, "_QormTextGetNumWords", kNotBuilt},
+      {111, "_QormTextSubStringData", kNotBuilt},
+      {112, "_QormTextAppendData", kNotBuilt},
+      {113, "_QormTextInsertData", kNotBuilt},
+      {114, "_QormTextDeleteData", kNotBuilt},
+      {115, "_QormTextReplaceData", kNotBuilt},
+      {116, "_QormTextSplitText", kNotBuilt},
+      {117, "_QormTextMergeText", kNotBuilt},
+      {118, "_QormTextGetNthWord", kNotBuilt},
+      {119, "_QormKelNodeGetObjType", P(_QormKelNodeGetObjType)},
+      {120, "_QormKelNodeGetKelObj", P(_QormKelNodeGetKelObj)},
+      {121, "_QormKelNodeSetKelObj", P(_QormKelNodeSetKelObj)},
+      {122, "_QormMCRefGetContainer", P(_QormMCRefGetContainer)},
+      {123, "_QormMCRefGetStream", P(_QormMCRefGetStream)},
+      {124, "_QormMCRefGetStreamOwner", P(_QormMCRefGetStreamOwner)},
+      {125, "_QormMCRefGetPageNum", P(_QormMCRefGetPageNum)},
+      {126, "_QormPageGetPDPage", P(_QormPageGetPDPage)},
+      {127, "_QormPageGetDocument", P(_QormPageGetDocument)},
+      {128, "_QormPageGetStructure", P(_QormPageGetStructure)},
+      {129, "_QormPageGetNumber", P(_QormPageGetNumber)},
+      {130, "_QormCntElementGetPDEObject", P(_QormCntElementGetPDEObject)},
+      {131, "_QormCntElementGetType", P(_QormCntElementGetType)},
+      {132, "_QormCntElementGeneratePDPointer", P(_QormCntElementGeneratePDPointer)},
+      {133, "_QormCntGetBBox", P(_QormCntGetBBox)},
+      {134, "_QormCntElementGetPage", P(_QormCntElementGetPage)},
+      {135, "_QormCntContainerGetMetadata", P(_QormCntContainerGetMetadata)},
+      {136, "_QormCntContainerGetMCID", P(_QormCntContainerGetMCID)},
+      {137, "_QormNodeIteratorGetRoot", P(_QormNodeIteratorGetRoot)},
+      {138, "_QormNodeIteratorGetWhatToShow", P(_QormNodeIteratorGetWhatToShow)},
+      {139, "_QormNodeIteratorGetFilter", P(_QormNodeIteratorGetFilter)},
+      {140, "_QormNodeIteratorGetNextNode", P(_QormNodeIteratorGetNextNode)},
+      {141, "_QormNodeIteratorGetPreviousNode", P(_QormNodeIteratorGetPreviousNode)},
+      {142, "_QormNodeIteratorDetach", P(_QormNodeIteratorDetach)},
+      {143, "_QormNodeIteratorDestroy", P(_QormNodeIteratorDestroy)},
+      {144, "_QormTreeWalkerGetRoot", P(_QormTreeWalkerGetRoot)},
+      {145, "_QormTreeWalkerGetWhatToShow", P(_QormTreeWalkerGetWhatToShow)},
+      {146, "_QormTreeWalkerGetFilter", P(_QormTreeWalkerGetFilter)},
+      {147, "_QormTreeWalkerGetCurrentNode", P(_QormTreeWalkerGetCurrentNode)},
+      {148, "_QormTreeWalkerSetCurrentNode", P(_QormTreeWalkerSetCurrentNode)},
+      {149, "_QormTreeWalkerGetParent", P(_QormTreeWalkerGetParent)},
+      {150, "_QormTreeWalkerGetFirstChild", P(_QormTreeWalkerGetFirstChild)},
+      {151, "_QormTreeWalkerGetLastChild", P(_QormTreeWalkerGetLastChild)},
+      {152, "_QormTreeWalkerGetPreviousSibling", P(_QormTreeWalkerGetPreviousSibling)},
+      {153, "_QormTreeWalkerGetNextSibling", P(_QormTreeWalkerGetNextSibling)},
+      {154, "_QormTreeWalkerGetPreviousNode", P(_QormTreeWalkerGetPreviousNode)},
+      {155, "_QormTreeWalkerGetNextNode", P(_QormTreeWalkerGetNextNode)},
+      {156, "_QormTreeWalkerGetState", P(_QormTreeWalkerGetState)},
+      {157, "_QormTreeWalkerDestroy", P(_QormTreeWalkerDestroy)},
+      {158, "_QormEventGetType", P(_QormEventGetType)},
+      {159, "_QormEventGetTarget", P(_QormEventGetTarget)},
+      {160, "_QormEventGetCurrentTarget", P(_QormEventGetCurrentTarget)},
+      {161, "_QormEventGetEventPhase", P(_QormEventGetEventPhase)},
+      {162, "_QormEventBubbles", P(_QormEventBubbles)},
+      {163, "_QormEventCancelable", P(_QormEventCancelable)},
+      {164, "_QormEventTimeStamp", P(_QormEventTimeStamp)},
+      {165, "_QormEventStopPropagation", P(_QormEventStopPropagation)},
+      {166, "_QormEventPreventDefault", P(_QormEventPreventDefault)},
+      {167, "_QormMutationEventInit", P(_QormMutationEventInit)},
+      {168, "_QormMutationEventGetRelatedNode", P(_QormMutationEventGetRelatedNode)},
+      {169, "_QormMutationEventGetPrevValue", P(_QormMutationEventGetPrevValue)},
+      {170, "_QormMutationEventGetNewValue", P(_QormMutationEventGetNewValue)},
+      {171, "_QormMutationEventGetAttrName", P(_QormMutationEventGetAttrName)},
+      {172, "_QormMutationEventGetMutationType", P(_QormMutationEventGetMutationType)},
+      {173, "_QormDocumentGetPages", P(_QormDocumentGetPages)},
+      {174, "_QormNodeListCreate", P(_QormNodeListCreate)},
+      {175, "_QormNodeListDestroy", P(_QormNodeListDestroy)},
+      {176, "_QormCntElementGetMCRef", P(_QormCntElementGetMCRef)},
+      {177, "_QormConvertPDTextSelectToNodes", P(_QormConvertPDTextSelectToNodes)},
+      {178, "_QormConvertNodesToPDTextSelect", P(_QormConvertNodesToPDTextSelect)},
+      {179, "_QormPageGetWords", P(_QormPageGetWords)},
+      {180, "_QormByteOffsetGetCntElement", P(_QormByteOffsetGetCntElement)},
+      {181, "_QormDocumentCreateTextNodeFromRange", P(_QormDocumentCreateTextNodeFromRange)},
+      {182, "_QormNodeGetQuads", P(_QormNodeGetQuads)},
+      {183, "_QormNodeGetPageRange", P(_QormNodeGetPageRange)},
+      {184, "_QormDocumentLoadPages", P(_QormDocumentLoadPages)},
+      {185, "_QormNodeGetTextContentConfig", P(_QormNodeGetTextContentConfig)},
+  };
+  const Row kQormPriv[] = {
+      {1, "_QormNullCall", P(_QormNullCall)},
+      {2, "_QormNullCall", P(_QormNullCall)},
+      {3, "_QormNodeGetSerialNum", P(_QormNodeGetSerialNum)},
+      {4, "_QormNullCall", P(_QormNullCall)},
+      {5, "_QormNullCall", P(_QormNullCall)},
+      {6, "_QormNullCall", P(_QormNullCall)},
+      {7, "_QormNullCall", P(_QormNullCall)},
+      {8, "_QormNullCall", P(_QormNullCall)},
+      {9, "_QormNullCall", P(_QormNullCall)},
+      {10, "_QormNullCall", P(_QormNullCall)},
+      {11, "_QormNullCall", P(_QormNullCall)},
+      {12, "_PDDocAcquirePrivDOM", P(_PDDocAcquirePrivDOM)},
+      {13, "_QormAcquireTableSelectionAtRect", P(_QormAcquireTableSelectionAtRect)},
+      {14, "_QormAcquireTableSelectionAtPoint", P(_QormAcquireTableSelectionAtPoint)},
+      {15, "_QormReleaseSelection", P(_QormReleaseSelection)},
+      {16, "_QormAcquireElementSelection", P(_QormAcquireElementSelection)},
+      {17, "_QormAcquireTextSelection", P(_QormAcquireTextSelection)},
+      {18, "_QormNodeIsValid", P(_QormNodeIsValid)},
+      {19, "_QormNodeDump", P(_QormNodeDump)},
+      {20, "_QormDocumentReleasePage", P(_QormDocumentReleasePage)},
+      {21, "_QormDocumentReleasePageContent", P(_QormDocumentReleasePageContent)},
+      {22, "_QormTextNodeGetWord", kNotBuilt},
+      {23, "_QormWordGetPageNum", kNotBuilt},
+      {24, "_QormWordGetOrdinal", kNotBuilt},
+      {25, "_QormWordGetOwner", kNotBuilt},
+      {26, "_QormWordGetOwnerDocument", kNotBuilt},
+      {27, "_QormWordGetPDWord", kNotBuilt},
+      {28, "_QormWordGetPDStyle", kNotBuilt},
+      {29, "_QormCreatePDTextSelect", P(_QormCreatePDTextSelect)},
+      {30, "_QormCreatePDTextSelectWordOffset", P(_QormCreatePDTextSelectWordOffset)},
+  };
+#undef P
+  struct Served {
+    const char* table;
+    uint32_t version;
+    const QormHFTRow* rows;
+    const Row* want;
+    size_t count;
+  } tables[] = {
+      {"Qorm", 0x20002, exportReadHFTProcs, kQorm, sizeof kQorm / sizeof kQorm[0]},
+      {"QormPriv", 0x10005, exportReadPrivHFTProcs, kQormPriv, sizeof kQormPriv / sizeof kQormPriv[0]},
+  };
+  ASSERT_EQ(tables[0].count, size_t(kQormHFTSelectors));
+  ASSERT_EQ(tables[1].count, size_t(kQormPrivHFTSelectors));
+  for (const Served& s : tables) {
+    HostTable served = host::client::table(s.table, s.version);
+    ASSERT_NE(served, nullptr) << s.table;
+    for (size_t i = 0; i < s.count; ++i) {
+      const Row& want = s.want[i];
+      ASSERT_EQ(want.sel, static_cast<int>(i) + 1) << s.table;
+      const QormHFTRow& row = s.rows[want.sel];
+      EXPECT_EQ(row.selector, want.sel) << s.table;
+      EXPECT_STREQ(row.name, want.name) << s.table << " " << want.sel;
+      EXPECT_EQ(row.proc, want.proc) << s.table << " " << want.sel << " " << want.name;
+      EXPECT_EQ(served[want.sel], want.proc) << s.table << " " << want.sel << " " << want.name;
+    }
+  }
 }
 
 TEST_F(Tables, NullCallsAndSelectionPlaceholdersRaiseOne) {

@@ -139,7 +139,9 @@ int walk(PDDoc* doc) {
         try {
           const int32_t expected = objectPage(pages, e, i, kid);
           const int32_t got = PDSObjGetPageNumber_THROW(kid);
-          if (expected != kCannotTell) EXPECT_EQ(got, expected);
+          if (expected != kCannotTell) {
+            EXPECT_EQ(got, expected);
+          }
         } catch (const btraise_error&) {
         }
         KelObjIsInStructureTree_SAFE(kid);
@@ -170,11 +172,15 @@ TEST_P(StructFixtureTest, ReadsWithoutACrash) {
   uint32_t counted = 0;
   if (KelDocGetStructTreeRoot_SAFE(host::docs::kelDoc(doc), &root)) counted = PDSTreeRootCountElements_SAFE(root);
   EXPECT_EQ(static_cast<int>(counted), reached);
-  if (tagged) EXPECT_GT(counted, 0u);
+  if (tagged) {
+    EXPECT_GT(counted, 0u);
+  }
 
   const int outside = outsideElementCount(name);
   const bool intact = name.find("corrupt") == std::string::npos && name.find("truncated") == std::string::npos;
-  if (outside >= 0 && intact) EXPECT_EQ(static_cast<int>(counted), outside);
+  if (outside >= 0 && intact) {
+    EXPECT_EQ(static_cast<int>(counted), outside);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Fixtures, StructFixtureTest,

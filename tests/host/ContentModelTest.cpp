@@ -21,14 +21,10 @@
 #include "host/content/ContentModel.h"
 #include "host/docs/HostDoc.h"
 #include "host/docs/TestPdfBuilder.h"
+#include "HostOnlyTest.h"
 
 namespace {
 
-template <class Slot>
-typename Slot::type slotFn() {
-  return reinterpret_cast<typename Slot::type>(host::table(Slot::table)[Slot::sel]);
-}
-#define SLOT(NAME) slotFn<NAME##_Slot>()
 
 using host::testpdf::TestPdfBuilder;
 

@@ -199,17 +199,12 @@ TEST_F(Driver, AnEncryptedFileOpensWithItsPassword) {
   EXPECT_TRUE(contains(unreadable.output, "cannot read the password from")) << unreadable.output;
 }
 
-// An error line names a DOM error by its registered key. (Untagged pages
-// now build their structure, so no fixture gives the driver an error line.)
-TEST(DriverErrorText, NamesRegisteredErrors) {
-  host::reset();
-  HostErrorCode code = 0;
-  host::client::call([&] {
-    code = reinterpret_cast<VSRegisterErrorString_t>(host::table("VellSupport")[VSRegisterErrorString_SEL])(
-        0, "$$$IDS_UNIMPLEMENTED_DOM_ERR");
-  });
-  ASSERT_NE(code, 0);
-  EXPECT_EQ(qormprint::errorText(code).find(" UNIMPLEMENTED_DOM_ERR]"), qormprint::errorText(code).size() - 23);
+// An untagged file's pages now have structure: its print holds no error
+// line (how an error line names its DOM error is tested with the entries).
+TEST_F(Driver, UntaggedFilesPrintWithoutErrorLines) {
+  DriverRun r = runDriver(fixture("plain-sample.pdf"), "2>/dev/null");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_FALSE(contains(r.output, "[error")) << r.output;
 }
 
 // Nothing of the progress line reaches a redirected standard error.
@@ -267,6 +262,34 @@ TEST(DriverProgress, ShowsAfterASecondAndClears) {
   std::free(text);
 }
 
+// An attribute value whose arrays share their sub-arrays, each of 40 levels
+// holding the next one twice: printed in full it would never end.
+TEST_F(Driver, SharedAttributeArraysPrintOnce) {
+  host::testpdf::TestPdfBuilder b;
+  int page = b.addPage();
+  int next = b.add("[1]");
+  for (int i = 0; i < 40; ++i) {
+    const std::string r = host::testpdf::TestPdfBuilder::ref(next);
+    next = b.add("[" + r + " " + r + "]");
+  }
+  int root = b.structRoot();
+  b.element(root, "P", "/Pg " + host::testpdf::TestPdfBuilder::ref(page) + " /A << /O /Layout /Shared " +
+                           host::testpdf::TestPdfBuilder::ref(next) + " >>");
+  char path[] = "/tmp/qorm-dag-XXXXXX";
+  int fd = mkstemp(path);
+  ASSERT_GE(fd, 0);
+  close(fd);
+  b.write(path);
+  DriverRun r = runDriver(std::string("--attributes ") + path);
+  unlink(path);
+  EXPECT_EQ(r.status, 0) << r.output.substr(0, 2000);
+  EXPECT_NE(r.output.find("R ]]"), std::string::npos) << r.output.substr(0, 2000);
+  EXPECT_LT(r.output.size(), 4096u) << r.output.substr(0, 2000);
+}
+
+}  // namespace
+
+namespace {
 size_t count(const std::string& s, const std::string& what) {
   size_t n = 0;
   for (size_t at = s.find(what); at != std::string::npos; at = s.find(what, at + 1)) ++n;

@@ -8,6 +8,13 @@
 
 namespace qormtest {
 
+// A host slot's implementation, called the way a client calls it.
+template <class Slot>
+typename Slot::type slotFn() {
+  return reinterpret_cast<typename Slot::type>(host::table(Slot::table)[Slot::sel]);
+}
+#define SLOT(NAME) ::qormtest::slotFn<NAME##_Slot>()
+
 class HostOnlyTest : public ::testing::Test {
  protected:
   void SetUp() override {

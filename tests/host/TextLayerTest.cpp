@@ -1,8 +1,5 @@
 // The host's text layer on its own: the BTExtra text slots, CoreTool 9 and
 // the encodings behind them.
-#ifndef POINTERHOLDER_TRANSITION
-#define POINTERHOLDER_TRANSITION 4
-#endif
 #include <gtest/gtest.h>
 #include <qpdf/QUtil.hh>
 
@@ -15,14 +12,9 @@
 #include "host/Client.h"
 #include "host/Host.h"
 #include "host/text/HostText.h"
+#include "HostOnlyTest.h"
 
 namespace {
-
-template <class Slot>
-typename Slot::type slotFn() {
-  return reinterpret_cast<typename Slot::type>(host::table(Slot::table)[Slot::sel]);
-}
-#define SLOT(NAME) slotFn<NAME##_Slot>()
 
 std::u16string U(const char16_t* s) { return s; }
 

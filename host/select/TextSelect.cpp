@@ -1,10 +1,11 @@
-// Text selections (PDModel 224, 228, 229; CoreTool 248, 276). The page
-// highlights made from words (226, 392) need the word layer and come with it.
+// Text selections (PDModel 224, 226, 228, 229, 392; CoreTool 248, 276).
 #include <algorithm>
 #include <memory>
 #include <set>
 
 #include "host/Host.h"
+#include "host/content/Words.h"
+#include "host/docs/HostDoc.h"
 #include "host/select/HostTextSelect.h"
 
 namespace host {
@@ -63,7 +64,55 @@ void tsJoin(PDTextSelect* sel, PDTextSelect* sel2) {
   destroy(sel2);
 }
 
+int32_t lengthAt(void* words, int32_t i) {
+  return (*static_cast<std::vector<content::PageWordInfo>*>(words))[static_cast<size_t>(i)].length;
+}
+
+// Entries match the low 16 bits of the words' positions, scanning on from
+// the last match, so pages past 64 KB of text resolve in word order. The
+// host takes the entries over.
+PDTextSelect* tsCreatePageHilite(PDPage* page, HiliteEntry* entries, int32_t count) {
+  PDDoc* doc = docs::pageDoc(page);
+  int pageNum = docs::pageIndex(page);
+  std::vector<content::PageWordInfo> words = content::visiblePageWords(doc, pageNum);
+  std::vector<int32_t> picked;
+  size_t at = 0;
+  for (int32_t e = 0; entries && e < count; ++e) {
+    for (size_t k = 0; k < words.size(); ++k) {
+      size_t i = (at + k) % words.size();
+      if ((words[i].position & 0xFFFF) == entries[e].position) {
+        picked.push_back(static_cast<int32_t>(i));
+        at = i + 1;
+        break;
+      }
+    }
+  }
+  host::free(entries);
+  return make(doc, pageNum, 0, rangesOfWords(picked, lengthAt, &words));
+}
+
+// Words of a held list of the page; the array stays the caller's.
+PDTextSelect* tsCreateWordHilite(PDPage* page, PDWord** array, int32_t count) {
+  PDDoc* doc = docs::pageDoc(page);
+  int pageNum = docs::pageIndex(page);
+  std::vector<int32_t> picked;
+  for (int32_t i = 0; array && i < count; ++i) {
+    PDDoc* wd = nullptr;
+    int wp = -1;
+    int32_t index = -1;
+    if (!content::heldWordIndex(array[i], &wd, &wp, &index) || wd != doc || wp != pageNum)
+      throw Raise{kPDErrWordElsewhere};
+    picked.push_back(index);
+  }
+  std::vector<content::PageWordInfo> words = content::visiblePageWords(doc, pageNum);
+  for (int32_t i : picked)
+    if (static_cast<size_t>(i) >= words.size()) throw Raise{kPDErrWordElsewhere};
+  return make(doc, pageNum, 0, rangesOfWords(picked, lengthAt, &words));
+}
+
 void registerTextSelectSlots() {
+  HOST_SLOT(PDTextSelectCreatePageHilite, tsCreatePageHilite);
+  HOST_SLOT(PDTextSelectCreateWordHilite, tsCreateWordHilite);
   HOST_SLOT(PDTextSelectGetPage, tsGetPage);
   HOST_SLOT(PDTextSelectGetNumRanges, tsGetNumRanges);
   HOST_SLOT(PDTextSelectGetRange, tsGetRange);

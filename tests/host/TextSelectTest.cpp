@@ -7,6 +7,7 @@
 #include "host/select/HostTextSelect.h"
 
 using namespace doctest;
+using host::testpdf::TestPdfBuilder;
 namespace ts = host::textselect;
 
 namespace {
@@ -82,6 +83,47 @@ TEST_F(TextSelectTest, WordIndicesMergeIntoRangesOfWholeWords) {
   EXPECT_TRUE((r[0] == PDTextSelectRange{3, 5, 0, 6}));
   EXPECT_TRUE((r[1] == PDTextSelectRange{7, 7, 0, 8}));
   EXPECT_TRUE((r[2] == PDTextSelectRange{9, 9, 0, 10}));
+}
+
+class PageHiliteTest : public DocTest {};
+
+TEST_F(PageHiliteTest, PositionsAndHeldWordsGiveTheSameRanges) {
+  TestPdfBuilder b;
+  b.addPage("/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+            "BT /F1 12 Tf 72 700 Td (one two three four) Tj ET BT /F1 12 Tf 72 680 Td (five six) Tj ET");
+  PDDoc* doc = b.open();
+  ASSERT_NE(doc, nullptr);
+  PDPage* page = host::docs::acquirePage(doc, 0);
+  PDWordFinder* finder = must<PDWordFinder*>([&] { return S(PDDocCreateWordFinderUCS)(doc, 0, 2, nullptr); });
+  void* list = nullptr;
+  PDWord** words = nullptr;
+  int32_t count = 0;
+  host::client::call([&] { S(PDWordFinderAcquireVisibleWordList)(finder, 0, nullptr, &list, &words, nullptr, &count); });
+  ASSERT_GE(count, 6);
+  // Words 1, 2 and 4 by their position values.
+  HiliteEntry* entries = static_cast<HiliteEntry*>(host::alloc(3 * sizeof(HiliteEntry)));
+  int32_t picks[] = {1, 2, 4};
+  for (int i = 0; i < 3; ++i)
+    entries[i] = HiliteEntry{static_cast<uint16_t>(must<uint32_t>([&] { return S(PDWordGetCharOffset)(words[picks[i]]); })), 0};
+  PDTextSelect* a = must<PDTextSelect*>([&] { return S(PDTextSelectCreatePageHilite)(page, entries, 3); });
+  PDWord* chosen[] = {words[4], words[2], words[1], words[2]};
+  PDTextSelect* c = must<PDTextSelect*>([&] { return S(PDTextSelectCreateWordHilite)(page, chosen, 4); });
+  for (PDTextSelect* sel : {a, c}) {
+    std::vector<ts::Segment> segs = ts::segments(sel);
+    ASSERT_EQ(segs.size(), 1u);
+    ASSERT_EQ(segs[0].ranges.size(), 2u);
+    EXPECT_EQ(segs[0].ranges[0].firstWord, 1);
+    EXPECT_EQ(segs[0].ranges[0].lastWord, 2);
+    EXPECT_EQ(segs[0].ranges[0].lastOffset, must<int32_t>([&] { return S(PDWordGetLength)(words[2]); }));
+    EXPECT_EQ(segs[0].ranges[1].firstWord, 4);
+    EXPECT_EQ(must<int16_t>([&] { return S(CTTextSelectGetWordFinderParam)(sel); }), 0);
+    ts::destroy(sel);
+  }
+  // A word of no held list is refused.
+  PDWord* stranger = reinterpret_cast<PDWord*>(&count);
+  EXPECT_EQ(raiseOf([&] { S(PDTextSelectCreateWordHilite)(page, &stranger, 1); }), kPDErrWordElsewhere);
+  host::client::call([&] { S(PDWordFinderDestroy)(finder); });
+  host::docs::releasePage(page);
 }
 
 }  // namespace

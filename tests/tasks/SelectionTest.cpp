@@ -4,6 +4,7 @@
 // entry points.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -90,6 +91,35 @@ TEST_F(SelectionTest, InferencePutsEachTextElementInItsOwnParagraph) {
   }
   EXPECT_EQ(kids, (std::vector<std::string>{"P", "P"}));
   EXPECT_EQ(QORMNode::m_suspended, 0u);
+}
+
+TEST_F(SelectionTest, APlanOfSeveralSlicesEndsWithItsRootOnThePage) {
+  PDDoc* pd = untagged();
+  sl::Step wrap{sl::Op::WrapContent};
+  wrap.a = 0;
+  wrap.from = 3;
+  wrap.b = 0;
+  sl::Step attr{sl::Op::AddAttribute, "BBox", "Layout"};
+  attr.b = 0;
+  sl::setPlan(pd, 0,
+              {{sl::Op::Feedback, "Looking"}, {sl::Op::EndSlice}, {sl::Op::GetKelDoc}, {sl::Op::CreateElement, "Sect"},
+               {sl::Op::InsertElement, "", "", 0, -1}, {sl::Op::EndSlice}, wrap, {sl::Op::SetNewStream}, attr, attr,
+               {sl::Op::GetLastMC, "", "", -1, 0}, {sl::Op::EndSlice}, {sl::Op::Finished}});
+  QORMDocument* doc = model(pd, 0x2);
+  QORMPage* page = doc->getDomPage(0, nullptr);
+  QORMNode* root = page->getStructure(true, true);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(page->rootKind(), kQormRootInferred);
+  ASSERT_NE(root->getFirstChild(), nullptr);
+  EXPECT_EQ(N(root->getFirstChild()), "Sect");
+  QORMNode* sect = root->getFirstChild();
+  ASSERT_NE(sect->getFirstChild(), nullptr);
+  EXPECT_EQ(sect->getFirstChild()->getNodeType(), kQormMCRefNode);
+  EXPECT_TRUE(sect->hasAttributes());
+  const std::vector<std::string>& log = sl::callLog();
+  EXPECT_NE(std::find(log.begin(), log.end(), "feedback Looking"), log.end());
+  EXPECT_NE(std::find(log.begin(), log.end(), "getLastMC -> 0"), log.end());
+  EXPECT_EQ(std::count(log.begin(), log.end(), "addAttribute BBox -> 1"), 2);
 }
 
 TEST_F(SelectionTest, TheOneShotInferenceAnswersNullOnFailureAndLeavesNothing) {

@@ -455,6 +455,8 @@ uint16_t QORMDocument::roleMapToStdName(uint16_t type) const {
 }
 
 void QORMDocument::cloakNodeForSelection(QORMElement& element, const OPAQUE_64_BITS& structElem) {
+  // The attributes still to be made are those of the object it stood for.
+  element.loadPendingAttributes();
   unindexElementObject(&element);
   element.setStructElem(structElem);
   QORMNode::overRideName(element, elementType_SAFE(structElem));

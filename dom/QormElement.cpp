@@ -1,5 +1,7 @@
 #include "dom/QormElement.h"
 
+#include <vector>
+
 #include "dom/QormDocument.h"
 #include "dom/QormErrors.h"
 #include "dom/QormKel.h"
@@ -19,10 +21,9 @@ QORMAttr::QORMAttr(uint16_t name, uint16_t owner) : QORMNodeLeaf(name, true), m_
 QORMAttr::~QORMAttr() { setDirty(); }
 
 BTText* QORMAttr::getValue() {
-  if (!m_value) {
-    m_value = KelObjToText_THROW(m_kelValue);
-    if (!m_value) return nullptr;
-  }
+  // A value read from the file is written out on each request and not kept:
+  // most are asked for once, and a model keeps thousands of them.
+  if (!m_value) return KelObjToText_THROW(m_kelValue);
   BTText* copy = nullptr;
   BTText* cached = m_value;
   hostThrowing([&] { copy = BTTextDup(cached); });
@@ -96,7 +97,15 @@ QORMNode* QORMElement::cloneNode(bool) {
   return clone;
 }
 
-bool QORMElement::hasAttributes() { return m_attrs && m_attrs->getLength() != 0; }
+bool QORMElement::hasAttributes() {
+  loadPendingAttributes();
+  return m_attrs && m_attrs->getLength() != 0;
+}
+
+QORMMap* QORMElement::getAttributes() {
+  loadPendingAttributes();
+  return m_attrs;
+}
 
 uint16_t QORMElement::getStdName() {
   if (!m_ownerDoc) return kNullAtom;
@@ -175,6 +184,10 @@ static bool elementAttrFinder(KelObj key, KelObj value, void* data) {
   return true;
 }
 
+// The identifier is made at load, and nothing else files one without an
+// owner, so asking for it needs none of the others.
+static bool isIdentifier(uint16_t name, uint16_t owner) { return name == ID_K && owner == kNullAtom; }
+
 void QORMElement::setFromPDSElement(OPAQUE_64_BITS const& obj) {
   if (kelType_THROW(obj) != kKelDictType) {
     m_origin = kQormOriginStructElem;
@@ -201,23 +214,62 @@ void QORMElement::setFromPDSElement(OPAQUE_64_BITS const& obj) {
       doc->indexElementById(key, this);
     }
   }
-  const BTAtom keys[] = {Title_K, Lang_K, Alt_K, ActualText_K, Expansion_K};
-  for (BTAtom key : keys) QORMElementAcquireAndAttachAttribute(*this, *doc, obj, key, nullptr);
-
-  int32_t count = 0;
-  if (!inHostFrame([&] { count = PDSElementGetNumAttrObjs(obj); })) count = 0;
-  for (int32_t i = 0; i < count; ++i) {
-    KelObj attrObj = {0, 0};
-    hostThrowing([&] { PDSElementGetAttrObj(obj, i, &attrObj); });
-    BTAtom owner = kNullAtom;
-    if (!inHostFrame([&] { owner = PDSAttrObjGetOwner(attrObj); })) owner = kNullAtom;
-    if (owner == kNullAtom) continue;
-    AttrFinderData data{doc, this, owner};
-    hostThrowing([&] { KelObjEnum(attrObj, elementAttrFinder, &data); });
-  }
   m_structElem = obj;
   m_origin = kQormOriginStructElem;
+  // The other attributes are made when they are first asked for; the
+  // identifier is filed now, since the document answers loaded elements by it.
+  m_attrsPending = 1;
   doc->indexElementObject(this);
+}
+
+void QORMElement::loadPendingAttributes() {
+  if (!m_attrsPending) return;
+  m_attrsPending = 0;
+  QORMDocument* doc = m_ownerDoc;
+  if (!doc) return;
+  OPAQUE_64_BITS obj = m_structElem;
+  try {
+    QormSuspendGuard guard;
+    // Most elements have none of these: one host frame asks for all five.
+    const BTAtom keys[] = {Title_K, Lang_K, Alt_K, ActualText_K, Expansion_K};
+    uint16_t present[5] = {0, 0, 0, 0, 0};
+    hostThrowing([&] {
+      for (int i = 0; i < 5; ++i) present[i] = KelDictKnown(obj, keys[i]);
+    });
+    for (int i = 0; i < 5; ++i)
+      if (present[i]) QORMElementAcquireAndAttachAttribute(*this, *doc, obj, keys[i], nullptr);
+    int32_t count = 0;
+    if (!inHostFrame([&] { count = PDSElementGetNumAttrObjs(obj); })) count = 0;
+    for (int32_t i = 0; i < count; ++i) {
+      KelObj attrObj = {0, 0};
+      hostThrowing([&] { PDSElementGetAttrObj(obj, i, &attrObj); });
+      BTAtom owner = kNullAtom;
+      if (!inHostFrame([&] { owner = PDSAttrObjGetOwner(attrObj); })) owner = kNullAtom;
+      if (owner == kNullAtom) continue;
+      AttrFinderData data{doc, this, owner};
+      hostThrowing([&] { KelObjEnum(attrObj, elementAttrFinder, &data); });
+    }
+  } catch (...) {
+    // Nothing half made stays: the identifier alone is left, and the next
+    // request tries again (and fails again) instead of answering a part.
+    dropAttributesButId();
+    m_attrsPending = 1;
+    throw;
+  }
+}
+
+void QORMElement::dropAttributesButId() {
+  if (!m_attrs) return;
+  std::vector<QORMNode*> others;
+  for (long i = 0; i < m_attrs->getLength(); ++i) {
+    QORMNode* a = m_attrs->item(static_cast<unsigned long>(i));
+    if (a && !isIdentifier(a->getNodeName(), a->getPrefix())) others.push_back(a);
+  }
+  for (QORMNode* a : others) {
+    m_attrs->removeNamedItem(a->getNodeName(), a->getPrefix());
+    static_cast<QORMAttr*>(a)->setOwnerElement(nullptr);
+    QORMNode::freeNode(a);
+  }
 }
 
 void QORMElement::setFromPDSTreeRoot(OPAQUE_64_BITS const& obj) {
@@ -226,6 +278,7 @@ void QORMElement::setFromPDSTreeRoot(OPAQUE_64_BITS const& obj) {
 }
 
 QORMAttr* QORMElement::getAttributeNode(uint16_t name, uint16_t owner) {
+  if (!isIdentifier(name, owner)) loadPendingAttributes();
   if (!m_attrs) return nullptr;
   return static_cast<QORMAttr*>(m_attrs->getNamedItem(name, owner));
 }
@@ -236,6 +289,7 @@ BTText* QORMElement::getAttribute(uint16_t name, uint16_t owner) {
 }
 
 bool QORMElement::hasAttribute(uint16_t name, uint16_t owner) {
+  if (!isIdentifier(name, owner)) loadPendingAttributes();
   return m_attrs && m_attrs->getNamedItem(name, owner) != nullptr;
 }
 
@@ -256,6 +310,7 @@ void QORMElement::setAttribute(uint16_t name, BTText* value, bool adopt, uint16_
 
 void QORMElement::removeAttribute(uint16_t name, uint16_t owner) {
   if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
+  loadPendingAttributes();
   if (!m_attrs) return;
   QORMNode* removed = m_attrs->removeNamedItem(name, owner);
   if (removed) {
@@ -269,6 +324,7 @@ QORMAttr* QORMElement::setAttributeNode(QORMAttr& attr) {
   // An attribute filed in a class's map has an owner as well.
   if (attr.ownerElement() || attr.isFiled()) QormThrow(kDom_INUSE_ATTRIBUTE_ERR);
   if (attr.getOwnerDocument() != getOwnerDocument()) QormThrow(kDom_WRONG_DOCUMENT_ERR);
+  loadPendingAttributes();
   if (!m_attrs) {
     QORMROMap* map = new QORMROMap;
     map->setFromAttrObj(kelNull(), m_ownerDoc);
@@ -284,6 +340,7 @@ QORMAttr* QORMElement::setAttributeNode(QORMAttr& attr) {
 QORMAttr* QORMElement::removeAttributeNode(QORMAttr& attr) {
   if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
   QORMNode* removed = nullptr;
+  loadPendingAttributes();
   if (m_attrs) removed = m_attrs->removeNamedItem(attr.getNodeName(), attr.getPrefix());
   if (!removed) QormThrow(kDom_NOT_FOUND_ERR);
   // A removed attribute no longer belongs to this element.

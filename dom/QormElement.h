@@ -38,10 +38,10 @@ class QORMAttr : public QORMNodeLeaf {
   void setFiled(bool f) { m_filed = f ? 1 : 0; }
 
   uint16_t m_owner;
-  QORMElement* m_ownerElement = nullptr;
-  OPAQUE_64_BITS m_kelValue;
   uint8_t m_specified = 0;
   uint8_t m_filed = 0;
+  QORMElement* m_ownerElement = nullptr;
+  OPAQUE_64_BITS m_kelValue;
 };
 
 // Whether an attribute is held by an element or filed in a map.
@@ -57,7 +57,7 @@ class QORMElement : public QORMNodeBranch {
   QORMNode* cloneNode(bool deep) override;
   bool hasAttributes() override;
   uint16_t getStdName() override;
-  QORMMap* getAttributes() override { return m_attrs; }
+  QORMMap* getAttributes() override;
   uint16_t getPrefix() override { return kNullAtom; }
   operator OPAQUE_64_BITS() override { return m_structElem; }
   long pos() override { return m_pos; }
@@ -70,6 +70,10 @@ class QORMElement : public QORMNodeBranch {
   virtual QORMAttr* removeAttributeNode(QORMAttr& attr);
 
   void setFromPDSElement(OPAQUE_64_BITS const& obj);
+  // Makes the attributes of the element's object other than the identifier
+  // (filed at load), the first time any attribute is asked for or changed.
+  void loadPendingAttributes();
+  void dropAttributesButId();
   void setFromPDSTreeRoot(OPAQUE_64_BITS const& obj);
   void setStatus(uint16_t bits, bool on);
   uint16_t status() const { return m_status; }
@@ -87,17 +91,20 @@ class QORMElement : public QORMNodeBranch {
   QORMNodeList* getElementsByTagName(uint16_t name);
   void setStructElem(OPAQUE_64_BITS const& obj) { m_structElem = obj; }
 
+  // The small fields first: they fill the space the branch leaves behind.
   uint16_t m_status = 0;
+  // Bookkeeping with the owner document: whether the element is entered in
+  // the document's object index (below: the identifier key it is filed
+  // under, and its object's key).
+  uint8_t m_objIndexed = 0;
+  // Attributes of the object still to be made (see loadPendingAttributes).
+  uint8_t m_attrsPending = 0;
+  // Made by the loaders of the document's element tree, under its root.
+  uint8_t m_inTree = 0;
   QORMMap* m_attrs = nullptr;
   OPAQUE_64_BITS m_structElem;
   long m_pos = -1;
-
-  // Bookkeeping with the owner document: the identifier key this element is
-  // filed under, and whether it is entered in the document's object index.
   std::string* m_idKey = nullptr;
-  uint8_t m_objIndexed = 0;
-  // Made by the loaders of the document's element tree, under its root.
-  uint8_t m_inTree = 0;
   uint64_t m_objKey = 0;
 };
 

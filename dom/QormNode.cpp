@@ -21,7 +21,7 @@ QormSuspendGuard::~QormSuspendGuard() {
 
 // ---- QORMNode ------------------------------------------------------------
 
-QORMNode::QORMNode(uint16_t name, bool readOnly) : m_readOnly(readOnly ? 1 : 0), m_name(name) {}
+QORMNode::QORMNode(uint16_t name, bool readOnly) : m_name(name), m_readOnly(readOnly ? 1 : 0) {}
 
 QORMNode::~QORMNode() {
   unlistFromDocument();

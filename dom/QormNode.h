@@ -32,7 +32,7 @@ enum QormNodeType : int32_t {
   kQormUnknownNode = 0x7FFFFFFF,
 };
 
-enum QormNodeOrigin : uint32_t {
+enum QormNodeOrigin : uint8_t {
   kQormOriginRoot = 0,
   kQormOriginStructElem = 1,
   kQormOriginMCRef = 2,
@@ -185,18 +185,16 @@ class QORMNode : public QORMBase, public QORMEventTarget {
   static bool s_reaping;
   static void drainReaped(QORMNode* mark);
 
+  // Pointers first, the small fields packed behind them: a model holds a
+  // node for every element and reference of the file.
   QORMNode* m_parent = nullptr;
   QORMNode* m_prev = nullptr;
   QORMNode* m_next = nullptr;
   QORMDocument* m_ownerDoc = nullptr;
-  QormNodeOrigin m_origin = kQormOriginOther;
-  uint32_t m_flags = 0;
   BTText* m_value = nullptr;
-  uint8_t m_readOnly = 1;
   ListenerMap* m_listeners = nullptr;
   UserDataMap* m_userData = nullptr;
   HandlerMap* m_handlers = nullptr;
-  uint16_t m_name = kNullAtom;
   // One link serves two lists in turn: while the node lives, the next node of
   // its owner document's list; once freeNode has queued it, the next node
   // waiting to be deleted.
@@ -204,6 +202,10 @@ class QORMNode : public QORMBase, public QORMEventTarget {
   // The pointer that points at this node in its document's list; null when
   // the node is in none.
   QORMNode** m_docSlot = nullptr;
+  uint32_t m_flags = 0;
+  uint16_t m_name = kNullAtom;
+  QormNodeOrigin m_origin = kQormOriginOther;
+  uint8_t m_readOnly = 1;
 };
 
 class QORMNodeBranch : public QORMNode {

@@ -193,6 +193,10 @@ class CRawAccess : public CTextAccess {
 // The UTF-16 text of one run, decoded through its font. Host failures leave
 // as btraise_error.
 std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run);
+// The repairs of the private-use characters that "Symbol" and "Zapf
+// Dingbats" fonts decode to.
+void ConvertSymbolUnicode(std::vector<uint16_t>& units);
+void ConvertDingbatsUnicode(std::vector<uint16_t>& units);
 
 // Text collection (a new text, or null) and client word enumeration of a subtree.
 bool QormNodeEnumWords_THROW(QORMNode& node, uint32_t textFlags, BTText*& text);

@@ -39,6 +39,49 @@ struct NumTreeCache {
   std::vector<NumLeaf> leaves;
 };
 
+// Value indexes of direct objects by their qpdf object's address: open
+// addressing in one array, since a document interns one for every integer
+// kid and attribute value it hands out and never forgets one.
+class DirectIndex {
+ public:
+  // The index filed for key, or fresh (filed as key's) when there is none.
+  uint32_t findOrAdd(const void* key, uint32_t fresh) {
+    if ((count_ + 1) * 4 > slots_.size() * 3) grow();
+    size_t mask = slots_.size() - 1;
+    for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+      Slot& s = slots_[i];
+      if (s.key == key) return s.index;
+      if (!s.key) {
+        s = Slot{key, fresh};
+        ++count_;
+        return fresh;
+      }
+    }
+  }
+  void clear() {
+    slots_.clear();
+    count_ = 0;
+  }
+
+ private:
+  struct Slot {
+    const void* key = nullptr;
+    uint32_t index = 0;
+  };
+  static size_t hash(const void* key) {
+    return static_cast<size_t>((reinterpret_cast<uintptr_t>(key) >> 4) * 0x9E3779B97F4A7C15ull >> 16);
+  }
+  void grow() {
+    std::vector<Slot> old = std::move(slots_);
+    slots_.assign(old.empty() ? 1024 : old.size() * 2, Slot{});
+    count_ = 0;
+    for (const Slot& s : old)
+      if (s.key) findOrAdd(s.key, s.index);
+  }
+  std::vector<Slot> slots_;
+  size_t count_ = 0;
+};
+
 struct Doc {
   uint32_t serial = 0;
   std::unique_ptr<QPDF> q;
@@ -54,7 +97,7 @@ struct Doc {
   // (0: none yet), the rest in a map.
   std::vector<uint32_t> byNumber;
   std::map<QPDFObjGen, uint32_t> indirect;
-  std::unordered_map<const void*, uint32_t> direct;
+  DirectIndex direct;
 
   std::map<int, uintptr_t> pageHandles;                      // index -> page handle
   std::map<QPDFObjGen, QPDFObjectHandle> emptyResources;     // per page without resources

@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstring>
+#include <deque>
 
 #include "hft/Kel.h"
 
@@ -280,12 +281,9 @@ KelObj intern(Doc& d, QPDFObjectHandle h) {
     }
     index = it->second;
   } else {
-    auto [it, fresh] = d.direct.emplace(static_cast<const void*>(h.getObjectPtr()), 0);
-    if (fresh) {
-      it->second = static_cast<uint32_t>(d.objs.size());
-      d.objs.push_back({h, nullptr});  // keeps the object, so its address is not reused
-    }
-    index = it->second;
+    uint32_t next = static_cast<uint32_t>(d.objs.size());
+    index = d.direct.findOrAdd(static_cast<const void*>(h.getObjectPtr()), next);
+    if (index == next) d.objs.push_back({h, nullptr});  // keeps the object, so its address is not reused
   }
   return KelObj{d.serial, index};
 }
@@ -358,11 +356,20 @@ QPDFObjectHandle adopt(PDDoc* target, KelObj value) {
   return copyDirect(v, t.serial, s.serial, 0);
 }
 
-std::string keyOf(BTAtom a) {
+const std::string& keyOf(BTAtom a) {
   if (a == kNullAtom) throw Raise{kHostErrBadArgument};
-  const char* n = atomName(a);
-  if (!n) throw Raise{kHostErrBadArgument};
-  return std::string("/") + n;
+  // Made once per atom: dictionary reads ask for the same few keys all the
+  // time. (Atoms keep their names for the life of the process; a deque keeps
+  // the texts in place as it grows.)
+  static std::deque<std::string>* keys = new std::deque<std::string>;
+  if (a >= keys->size()) keys->resize(static_cast<size_t>(a) + 1);
+  std::string& k = (*keys)[a];
+  if (k.empty()) {
+    const char* n = atomName(a);
+    if (!n) throw Raise{kHostErrBadArgument};
+    k = std::string("/") + n;
+  }
+  return k;
 }
 
 BTAtom atomOfName(QPDFObjectHandle name) {

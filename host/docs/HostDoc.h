@@ -87,7 +87,7 @@ int32_t typeOf(QPDFObjectHandle h);
 // for an indirect object of another document.
 QPDFObjectHandle adopt(PDDoc* target, KelObj value);
 // "/Name" for an atom, and the atom of a name object ("/" stripped).
-std::string keyOf(BTAtom atom);
+const std::string& keyOf(BTAtom atom);
 BTAtom atomOfName(QPDFObjectHandle name);
 
 // ---- pages ----

@@ -43,6 +43,14 @@ PDDoc* makeSample() {
   return b.open();
 }
 
+// The sample's model, acquired under client.
+QORMDocument* acquireSample(BTAtom client) {
+  PDDoc* pd = makeSample();
+  QORMDocument* doc = nullptr;
+  host::client::call([&] { doc = _PDDocAcquireDOM(pd, client, nullptr); });
+  return doc;
+}
+
 std::string printed(PDDoc* doc, bool attributes) {
   char* buf = nullptr;
   size_t len = 0;
@@ -423,11 +431,52 @@ TEST_F(EntryTest, TermDropsTheServerAndTheAnnotationIndex) {
 namespace {
 // With host memory exhausted, framed entries answer their defaults and raise
 // nothing; no frame and no block is left behind.
-TEST_F(EntryTest, ExhaustedMemoryGivesTheDefaults) {
-  PDDoc* pd = makeSample();
+// An element's attributes other than its identifier are made on the first
+// request: the identifier answers at once (and files the element), a request
+// that fails leaves nothing half made and the next one answers in full.
+TEST_F(EntryTest, AttributesMadeOnFirstRequestAnswerInFull) {
   BTAtom client = host::atom("TestClient");
-  QORMDocument* doc = nullptr;
-  host::client::call([&] { doc = _PDDocAcquireDOM(pd, client, nullptr); });
+  QORMDocument* doc = acquireSample(client);
+  ASSERT_NE(doc, nullptr);
+  QORMElement* root = nullptr;
+  host::client::call([&] { root = _QormDocumentGetElement(doc); });
+  auto* heading = static_cast<QORMElement*>(root->getFirstChild()->getFirstChild());
+  ASSERT_EQ(heading->getNodeName(), host::atom("Heading1"));
+  EXPECT_EQ(heading->m_attrsPending, 1);
+  BTText* intro = BTTextNewFromScriptBytes("intro", 0);
+  QORMElement* byId = nullptr;
+  host::client::call([&] { byId = _QormDocumentGetElementByID(doc, intro); });
+  BTTextDestroy(intro);
+  EXPECT_EQ(byId, heading);
+  long blocks = host::liveBlocks();
+  HostErrorCode failed = 0;
+  for (int n = 0; n < 64 && !failed; ++n) {
+    host::failAllocAfter(n);
+    auto r = host::client::call([&] { _QormNodeGetAttributes(heading); });
+    host::failAllocAfter(-1);
+    if (!r.raised) break;
+    failed = r.code;
+    EXPECT_EQ(heading->m_attrsPending, 1);
+    EXPECT_EQ(host::liveBlocks(), blocks);
+    EXPECT_EQ(host::frameDepth(), 0);
+  }
+  EXPECT_NE(failed, 0);
+  QORMMap* map = nullptr;
+  int32_t length = 0;
+  auto r = host::client::call([&] {
+    map = _QormNodeGetAttributes(heading);
+    length = _QormNodeMapLength(map);
+  });
+  EXPECT_FALSE(r.raised);
+  EXPECT_EQ(length, 2);  // /ID and /Layout/Placement
+  EXPECT_EQ(heading->m_attrsPending, 0);
+  host::client::call([&] { _PDDocReleaseDOM(client, doc); });
+  EXPECT_EQ(host::liveBlocks(), blocks_);
+}
+
+TEST_F(EntryTest, ExhaustedMemoryGivesTheDefaults) {
+  BTAtom client = host::atom("TestClient");
+  QORMDocument* doc = acquireSample(client);
   ASSERT_NE(doc, nullptr);
   QORMElement* root = nullptr;
   host::client::call([&] { root = _QormDocumentGetElement(doc); });

@@ -352,3 +352,42 @@ TEST_F(TextEntryTest, ReferencesObjectNodesAndContentRefuseOtherKinds) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnicodeFixups, SymbolAndDingbatsCharactersAreRepaired) {
+  struct Case {
+    bool symbol;
+    std::vector<uint16_t> in, out;
+  } cases[] = {
+      {true, {0xF8FE}, {0x23AD}},                // the last key
+      {true, {0x41, 0xF6CC, 0x42}, {0x41, 0x20, 0x308, 0x301, 0x42}},  // 4 bytes longer
+      {true, {0xF634}, {0x20, 0x326}},
+      {true, {0xF633, 0xF635}, {0xF633, 0x20, 0x326}},
+      {true, {0xF632, 0xF900}, {0xF632, 0xF900}},  // outside the table
+      {false, {0xE048}, {0x2605}},
+      {false, {0xE020, 0xE0F0}, {0xE020, 0xE0F0}},  // below the first key; a gap
+      {false, {0xE0FE}, {0x27BE}},
+  };
+  for (Case c : cases) {
+    std::vector<uint16_t> u = c.in;
+    if (c.symbol)
+      ConvertSymbolUnicode(u);
+    else
+      ConvertDingbatsUnicode(u);
+    EXPECT_EQ(u, c.out) << std::hex << c.in[0];
+  }
+}
+
+TEST_F(TextContentTest, RawCollectionDecodesRunsWithoutWordBreaking) {
+  open("tagged-sample");
+  QORMNode* root = doc_->getDocumentElement();
+  EXPECT_EQ(quoted(root->getTextContent(0x1000000)), "\"HelloWorldLink\"");
+  // Paragraph marks still come after paragraphs; no spaces or line breaks.
+  BTText* t = root->getTextContent(0x10008C0);
+  std::u16string u = t ? host::text::units(t) : u"";
+  if (t) host::text::destroy(t);
+  EXPECT_EQ(u, u"Hello\uFFFCWorld\uFFFCLink");
+}
+
+}  // namespace

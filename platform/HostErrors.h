@@ -48,6 +48,8 @@ typedef int32_t HostErrorCode;
   X(kPDErrNotAnnot, 0x40210003)           /* object is no annotation */                                        \
   X(kPDErrBadPageHandle, 0x40210004)      /* null, released or stale page */                                   \
   X(kPDErrCannotCreate, 0x40210005)       /* no new document could be made */                                  \
+  X(kPDErrBadSelection, 0x40210006)       /* null or destroyed text selection */                               \
+  X(kPDErrWordElsewhere, 0x40210007)      /* a word of another page, or of a list no longer held */            \
   /* structure reads */                                                                                         \
   X(kPDSErrNotElement, 0x40220001)        /* no structure element (no dictionary, no /S) */                    \
   X(kPDSErrNoParent, 0x40220002)          /* /P absent or not a dictionary */                                  \

@@ -11,6 +11,7 @@
 #include "hft/PDModel.h"
 #include "tasks/QormPage.h"
 #include "tasks/QormPageExtras.h"
+#include "tasks/QormPageInference.h"
 
 // ---- the page engines ---------------------------------------------------------
 

@@ -467,8 +467,5 @@ void QORMFailingPageTask::start(const SmartPointer<ConfigurableCycleProvider>& p
   connect(provider);
 }
 
-QORMPageInferenceTask::QORMPageInferenceTask(QORMPage& page, QORMNode&, bool)
-    : QORMFailingPageTask("PageInferenceTask", page, 25) {}
-
 QORMPageSROTask::QORMPageSROTask(QORMDocument&, QORMPage& page, QORMNode&, bool)
     : QORMFailingPageTask("PageSROTask", page, 6) {}

@@ -85,8 +85,8 @@ class QORMPageStructTask : public QORMTask {
   QORMPage* m_page;
 };
 
-// The inference and reading-order page tasks: until those methods are
-// built, each ends failed on its first step, so the next method is tried.
+// The reading-order page task: until that method is built, it ends failed
+// on its first step, so the next method is tried.
 class QORMFailingPageTask : public QORMTask {
  public:
   QORMFailingPageTask(const char* name, QORMPage& page, uint32_t steps);
@@ -95,11 +95,6 @@ class QORMFailingPageTask : public QORMTask {
 
   QORMPage* m_page;
   uint32_t m_steps;
-};
-
-class QORMPageInferenceTask : public QORMFailingPageTask {
- public:
-  QORMPageInferenceTask(QORMPage& page, QORMNode& target, bool annots);
 };
 
 class QORMPageSROTask : public QORMFailingPageTask {

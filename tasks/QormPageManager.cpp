@@ -11,7 +11,6 @@
 #include "hft/PDModel.h"
 #include "tasks/QormPage.h"
 
-QORMNode* _QormAcquirePageStructure(PDDoc*, long, QORMDocument*) { return nullptr; }
 QormAcquirePageStructureProc gQormAcquirePageStructure = &_QormAcquirePageStructure;
 
 namespace {

@@ -741,4 +741,27 @@ long pageWordFinds() { return gFinds; }
 const std::vector<WordAccessLogEntry>& wordAccessLog() { return log(); }
 void clearWordAccessLog() { log().clear(); }
 
+std::vector<PageWordInfo> visiblePageWords(PDDoc* doc, int page) {
+  std::vector<PageWordInfo> out;
+  for (const WordData& d : *pageWords(doc, page, true))
+    out.push_back(PageWordInfo{d.position, static_cast<int32_t>(d.text.size())});
+  return out;
+}
+
+bool heldWordIndex(PDWord* word, PDDoc** doc, int* page, int32_t* index) {
+  for (Finder* f : finders()) {
+    for (auto& kv : f->lists) {
+      const std::vector<HostWord*>& v = kv.second->words;
+      for (size_t i = 0; i < v.size(); ++i) {
+        if (handleOf(v[i]) != word) continue;
+        *doc = f->doc;
+        *page = kv.first;
+        *index = static_cast<int32_t>(i);
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 }  // namespace host::content

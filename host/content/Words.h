@@ -30,6 +30,15 @@ struct WordAccessLogEntry {
   uint16_t flags = 0, flags2 = 0;  // of a delivered word
 };
 const std::vector<WordAccessLogEntry>& wordAccessLog();
+
+// The page's visible words in list order: position value and character count.
+struct PageWordInfo {
+  uint32_t position;
+  int32_t length;
+};
+std::vector<PageWordInfo> visiblePageWords(PDDoc* doc, int page);
+// Where a word of a list some finder holds stands: false for any other word.
+bool heldWordIndex(PDWord* word, PDDoc** doc, int* page, int32_t* index);
 void clearWordAccessLog();
 
 }  // namespace host::content

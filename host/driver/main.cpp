@@ -39,7 +39,8 @@ const char kUsage[] =
     "  --pages               print each page's structure instead: a line \"Page N\", then\n"
     "                        the subtree of the page's structure root\n"
     "  --background          build the model's structure in the background first\n"
-    "  --mode HEX            acquire a private model with that build mode (default 41)\n"
+    "  --mode HEX            acquire a private model with that build mode (default 41,\n"
+    "                        55 with --pages)\n"
     "  --content             print each page's content nodes instead: a line \"Page N\",\n"
     "                        then the page's content nodes depth first, each with its\n"
     "                        content kind and, on a marked container, its MCID\n"
@@ -181,6 +182,9 @@ int main(int argc, char** argv) {
   if (content && text) return usageError("--content prints no element tree: it goes without --text");
   if (content && (pagesPrint || background || privateModel))
     return usageError("--content goes without --pages, --background and --mode");
+  // Page structure by every method: the structure tree, reading order with
+  // links, annotations.
+  if (pagesPrint && !privateModel) buildMode = 0x55;
 
   std::string password, error;
   if (withPassword && !readPassword(passwordFile, &password, &error)) {

@@ -351,25 +351,26 @@ TEST_F(Tables, NullCallsAndSelectionPlaceholdersRaiseOne) {
   EXPECT_EQ(p[15], reinterpret_cast<HostProc>(&_QormReleaseSelection));
   EXPECT_EQ(p[16], reinterpret_cast<HostProc>(&_QormAcquireElementSelection));
   EXPECT_EQ(p[17], reinterpret_cast<HostProc>(&_QormAcquireTextSelection));
-  // The selection builders are not built: each of the five raises the stub
-  // code 1, whatever it is given (a built one would raise the null-argument
-  // code for a null document, or answer).
+  // The table and element selections refuse a null document with the
+  // null-argument code; releasing nothing does nothing; the text selection
+  // still raises the stub code 1.
   BTFixedRect rect{};
   BTFixedPoint point{};
   struct Case {
     int sel;
+    HostErrorCode code;
     std::function<void()> call;
   } cases[] = {
-      {13, [&] { host::client::entry<decltype(&_QormAcquireTableSelectionAtRect)>(p, 13)(nullptr, 0, &rect, nullptr, nullptr); }},
-      {14, [&] { host::client::entry<decltype(&_QormAcquireTableSelectionAtPoint)>(p, 14)(nullptr, 0, &point, nullptr, nullptr); }},
-      {15, [&] { host::client::entry<decltype(&_QormReleaseSelection)>(p, 15)(nullptr); }},
-      {16, [&] { host::client::entry<decltype(&_QormAcquireElementSelection)>(p, 16)(nullptr, KelObj{0, 0}, nullptr, nullptr); }},
-      {17, [&] { host::client::entry<decltype(&_QormAcquireTextSelection)>(p, 17)(nullptr, nullptr, nullptr, nullptr); }},
+      {13, kHostErrNullArgument, [&] { host::client::entry<decltype(&_QormAcquireTableSelectionAtRect)>(p, 13)(nullptr, 0, &rect, nullptr, nullptr); }},
+      {14, kHostErrNullArgument, [&] { host::client::entry<decltype(&_QormAcquireTableSelectionAtPoint)>(p, 14)(nullptr, 0, &point, nullptr, nullptr); }},
+      {15, 0, [&] { host::client::entry<decltype(&_QormReleaseSelection)>(p, 15)(nullptr); }},
+      {16, kHostErrNullArgument, [&] { host::client::entry<decltype(&_QormAcquireElementSelection)>(p, 16)(nullptr, KelObj{0, 0}, nullptr, nullptr); }},
+      {17, kHostErrStub, [&] { host::client::entry<decltype(&_QormAcquireTextSelection)>(p, 17)(nullptr, nullptr, nullptr, nullptr); }},
   };
   for (const Case& c : cases) {
     auto r = host::client::call(c.call);
-    EXPECT_TRUE(r.raised) << c.sel;
-    EXPECT_EQ(r.code, kHostErrStub) << c.sel;
+    EXPECT_EQ(r.raised, c.code != 0) << c.sel;
+    EXPECT_EQ(r.code, c.code) << c.sel;
   }
 }
 

@@ -13,6 +13,7 @@
 #include "dom/QormKel.h"
 #include "foundation/miTime.h"
 #include "host/dom/Cabinets.h"
+#include "host/structlib/StructLibHost.h"
 #include "host/view/HostView.h"
 #include "tasks/QormDocumentExtras.h"
 #include "tasks/QormPageExtras.h"
@@ -202,14 +203,29 @@ TEST_F(PageStructureTest, ParentStepTakesTenContainersAPassAndDurationCountsThem
 
 TEST_F(PageStructureTest, APageWhoseStructureDoesNotMatchFailsEveryMethodAndTheNextPageStartsAfresh) {
   // P2's page: the root-owned MCID is left out, the unlisted one fails the
-  // structure method; inference and reading order stand in as failures.
+  // structure method; the inference component fails its first slice, and
+  // reading order stands in as a failure.
   PDDoc* pd = makeP2();
+  host::addTable("StructLib");
+  gStructLibHFT = host::table("StructLib");
+  host::structlib::setPlan(pd, 0, {{host::structlib::Op::AnswerZero}});
   QORMDocument* doc = model(pd, 0x7);
   QORMPage* page = doc->getDomPage(0, nullptr);
   QORMNode* root = page->getStructure(true, true);
   ASSERT_NE(root, nullptr);
   EXPECT_FALSE(root->hasChildNodes());
   EXPECT_EQ(page->rootKind(), kQormRootReadingOrder);
+  EXPECT_EQ(host::structlib::openRuns(), 0);
+  gStructLibHFT = nullptr;
+  host::removeTable("StructLib");
+  // Without the component inference ends done with nothing inferred: no
+  // fallback to reading order.
+  QORMDocument* bare = model(makeP2(), 0x7);
+  QORMPage* bp = bare->getDomPage(0, nullptr);
+  QORMNode* broot = bp->getStructure(true, true);
+  ASSERT_NE(broot, nullptr);
+  EXPECT_FALSE(broot->hasChildNodes());
+  EXPECT_EQ(bp->rootKind(), kQormRootInferred);
   // Mode 0 tries nothing: an empty root, done.
   PDDoc* plain = makePlain(2);
   QORMDocument* none = model(plain, 0x20);

@@ -498,9 +498,9 @@ TEST_F(PageStructureTest, HitTestsFindObjectNodesUnderAPointOrARectangle) {
 
 
 TEST_F(PageStructureTest, ACancelledRangeStopsAtItsPageAndAFailedOneIsBuiltAgain) {
-  // Each page gets a sub-task (the inference stand-in), which asks the
-  // client's cancel procedure.
-  QORMDocument* doc = model(makePlain(4), 0x2, true);
+  // Each page gets a sub-task (reading order), which asks the client's
+  // cancel procedure.
+  QORMDocument* doc = model(makePlain(4), kQormBuildSRO, true);
   static bool cancel = false;
   cancel = false;
   BTCabinet* cab = host::cabinets::make();

@@ -21,7 +21,7 @@ using host::testpdf::TestPdfBuilder;
 
 namespace {
 
-// A row spec: one letter a cell. 'e' an empty TD, 'f' a TD with content,
+// A row pattern: one letter a cell. 'e' an empty TD, 'f' a TD with content,
 // 'h' an empty TH; upper case keeps the cell's node in the row, lower case
 // drops it (the cell owns nothing on the page).
 struct Fixture {

@@ -73,7 +73,6 @@ void finishInferred(QORMSelection* selection, QORMNode* root) {
   PostProcessFlags_THROW(root);
 }
 
-bool configAsksTags(QormPrivConfigRec* priv) { return !priv || (priv->buildMode & kQormBuildUseTags); }
 }  // namespace
 
 // ---- the builder ---------------------------------------------------------------

@@ -733,23 +733,17 @@ void pdsElementInsertMCAsKidEx(KelObj element, KelObj pageObj, PDEContainer* con
     if (!o.isNull()) kid.replaceKey("/StmOwn", o);
   }
   insertKid(e, kid, index);
-  QPDFObjectHandle sp = page.getKey("/StructParents");
-  QPDFObjectHandle root = d->q->getRoot().getKey("/StructTreeRoot");
-  QPDFObjectHandle tree = root.isDictionary() ? root.getKey("/ParentTree") : QPDFObjectHandle::newNull();
-  if (sp.isInteger() && tree.isDictionary()) {
-    QPDFObjectHandle nums = tree.getKey("/Nums");
-    if (nums.isArray()) {
-      for (int i = 0; i + 1 < nums.getArrayNItems(); i += 2) {
-        if (!nums.getArrayItem(i).isInteger() || nums.getArrayItem(i).getIntValue() != sp.getIntValue()) continue;
-        QPDFObjectHandle arr = nums.getArrayItem(i + 1);
-        if (!arr.isArray()) break;
-        long long m = mcid.getIntValue();
-        if (m < 0 || m > 100000) break;
-        while (arr.getArrayNItems() <= m) arr.appendItem(QPDFObjectHandle::newNull());
-        arr.setArrayItem(static_cast<int>(m), e);
-        break;
-      }
-    }
+  // Content inside a form XObject is numbered by the form's own
+  // /StructParents, page content by the page's; the entry may sit in any
+  // leaf of the parent tree.
+  QPDFObjectHandle holder = s.isStream() ? s.getDict() : page;
+  QPDFObjectHandle sp = holder.getKey("/StructParents");
+  QPDFObjectHandle arr = sp.isInteger() ? parentTreeEntry(pdHandle(*d), static_cast<int32_t>(sp.getIntValue()))
+                                        : QPDFObjectHandle::newNull();
+  long long m = mcid.getIntValue();
+  if (arr.isArray() && m >= 0 && m <= 100000) {
+    while (arr.getArrayNItems() <= m) arr.appendItem(QPDFObjectHandle::newNull());
+    arr.setArrayItem(static_cast<int>(m), e);
   }
   touch(*d);
 }

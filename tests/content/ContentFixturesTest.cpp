@@ -257,7 +257,9 @@ TEST_F(ContentFixtures, EveryReferenceOfTheTaggedFilesFindsItsContainer) {
       EXPECT_FALSE(quads.empty()) << f << " MCID " << mc->m_mcid;
     });
     EXPECT_GT(refs, 0) << f;
-    if (std::string(f) == "tagged-sample.pdf") EXPECT_GT(viaForms, 0);
+    if (std::string(f) == "tagged-sample.pdf") {
+      EXPECT_GT(viaForms, 0);
+    }
     dropDoc(doc);
   }
 }

@@ -241,7 +241,9 @@ TEST_F(NotificationTest, EventsMasksAndBracketsDecideWhoHearsOnTheNextPass) {
     EXPECT_EQ(freed(two), row.freed2);
     EXPECT_EQ(one.changes, row.changes1);
     EXPECT_EQ(two.changes, row.changes2);
-    if (one.changes) EXPECT_EQ(one.changedDoc, doc);
+    if (one.changes) {
+      EXPECT_EQ(one.changedDoc, doc);
+    }
     std::vector<int32_t> ops;
     for (int32_t op : one.ops)
       if (op != kQormOpNodeFreed) ops.push_back(op);

@@ -244,6 +244,12 @@ TEST_F(StructureElementWrite, AMarkedContentKidIsWrittenThroughItsContainer) {
   EXPECT_TRUE(qormtest::sameWords(at(kid, "Stm"), form));
   EXPECT_TRUE(qormtest::sameWords(at(kid, "Pg"), at(figure, "Pg")));
   EXPECT_EQ(PDSElementGetKidEx_THROW(link, 2, &kid, &mcid, nullptr, &owner), OBJR_K.get());
+  // The form's content is numbered by the form's /StructParents (3, in the
+  // parent tree's second leaf), not the page's: its MCID 0 now names the link.
+  CKelObj formParents = item(at(item(at(at(root, "ParentTree"), "Kids"), 1), "Nums"), 3);
+  EXPECT_TRUE(qormtest::sameWords(item(formParents, 0), link));
+  CKelObj pageParents = item(at(item(at(at(root, "ParentTree"), "Kids"), 0), "Nums"), 3);
+  EXPECT_TRUE(qormtest::sameWords(item(pageParents, 0), figure));
 
   QORMNode::freeNode(linkNode);
   dropDoc(doc);

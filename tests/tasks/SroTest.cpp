@@ -147,7 +147,9 @@ TEST_F(SroTest, LinkWordWalk) {
     bool picked = QormSroLinkWordRun(words, c.link, first, end);
     EXPECT_EQ(picked, c.first != -1) << c.name;
     EXPECT_EQ(first, c.first) << c.name;
-    if (picked) EXPECT_EQ(end, c.end) << c.name;
+    if (picked) {
+      EXPECT_EQ(end, c.end) << c.name;
+    }
   }
 }
 

@@ -23,14 +23,6 @@
 #include "hft/PDFEditWrite.h"
 
 namespace {
-const CLazyAtom kAltAtom("Alt");
-const CLazyAtom kActualTextAtom("ActualText");
-const CLazyAtom kExpansionAtom("E");
-const CLazyAtom kLangAtom("Lang");
-const CLazyAtom kSpanAtom("Span");
-const CLazyAtom kReversedCharsAtom("ReversedChars");
-const CLazyAtom kTagSuspectAtom("TagSuspect");
-const CLazyAtom kArtifactAtom("Artifact");
 
 constexpr uint32_t kTextAlt = 0x1;
 constexpr uint32_t kTextActualText = 0x2;
@@ -239,10 +231,9 @@ std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run) {
   OSFontProperties props{};
   props.size = sizeof props;
   static const CLazyAtom kDingbats("Zapf Dingbats");
-  static const CLazyAtom kSymbol("Symbol");
   if (inHostFrame([&] { CTGetFontProperties(PDETextGetFont(text, 1, r), &props, 1); })) {
     if (props.altFamily != kNullAtom && props.altFamily == kDingbats.get()) ConvertDingbatsUnicode(units);
-    if (props.familyClass != kNullAtom && props.familyClass == kSymbol.get()) ConvertSymbolUnicode(units);
+    if (props.familyClass != kNullAtom && props.familyClass == Symbol_K.get()) ConvertSymbolUnicode(units);
   }
   return units;
 }
@@ -523,7 +514,7 @@ namespace {
 bool nodeLanguage_THROW(QORMNode& node, KelObj& lang) {
   lang = kelNull();
   if (node.getNodeType() == kQormElementNode) {
-    QORMAttr* a = static_cast<QORMElement&>(node).getAttributeNode(kLangAtom, kNullAtom);
+    QORMAttr* a = static_cast<QORMElement&>(node).getAttributeNode(Lang_K, kNullAtom);
     if (!a) return false;
     lang = static_cast<OPAQUE_64_BITS>(*a);
     return true;
@@ -534,8 +525,8 @@ bool nodeLanguage_THROW(QORMNode& node, KelObj& lang) {
     KelObj dict = kelNull();
     bool has = false;
     hostThrowing([&] { has = PDEContainerGetDict(pc, &dict, nullptr) != 0; });
-    if (!has || kelType_THROW(dict) != kKelDictType || !kelDictGetIfKnown_THROW(dict, kLangAtom)) return false;
-    lang = kelDictGet_THROW(dict, kLangAtom);
+    if (!has || kelType_THROW(dict) != kKelDictType || !kelDictGetIfKnown_THROW(dict, Lang_K)) return false;
+    lang = kelDictGet_THROW(dict, Lang_K);
     return true;
   }
   return false;
@@ -595,11 +586,11 @@ bool CWordAccess::generateTextState(PDEContainer* c, PDWordAccessControl& rec) {
     tag = PDEContainerGetMCTag(c);
     has = PDEContainerGetDict(c, &dict, nullptr) != 0;
   });
-  if (tag == kReversedCharsAtom.get()) rec.flags |= kCtlReversed;
-  if (tag == kTagSuspectAtom.get() || tag == kArtifactAtom.get()) rec.flags |= kCtlNoStructure;
+  if (tag == ReversedChars_K.get()) rec.flags |= kCtlReversed;
+  if (tag == TagSuspect_K.get() || tag == Artifact_K.get()) rec.flags |= kCtlNoStructure;
   rec.mcid = PDSMCGetMCID_SAFE(c);
-  if (has && kelType_THROW(dict) == kKelDictType && kelDictGetIfKnown_THROW(dict, kLangAtom))
-    processLanguage(kelDictGet_THROW(dict, kLangAtom), rec);
+  if (has && kelType_THROW(dict) == kKelDictType && kelDictGetIfKnown_THROW(dict, Lang_K))
+    processLanguage(kelDictGet_THROW(dict, Lang_K), rec);
   return true;
 }
 
@@ -818,9 +809,9 @@ void QormDeleteTextAccess(void* sink) { delete static_cast<CTextAccess*>(sink); 
 BTText* KelDictFindReplacementText_THROW(KelObj const& dict, uint32_t mask, QormReplacementTextType& type) {
   type = kQormReplOther;
   if (!mask || kelType_THROW(dict) != kKelDictType) return nullptr;
-  if ((mask & kTextAlt) && kelDictGetIfKnown_THROW(dict, kAltAtom)) {
+  if ((mask & kTextAlt) && kelDictGetIfKnown_THROW(dict, Alt_K)) {
     type = kQormReplAlt;
-    return KelObjToText_THROW(kelDictGet_THROW(dict, kAltAtom));
+    return KelObjToText_THROW(kelDictGet_THROW(dict, Alt_K));
   }
   auto nonEmpty = [&](BTAtom key) -> BTText* {
     KelObj v = kelDictGet_THROW(dict, key);
@@ -828,13 +819,13 @@ BTText* KelDictFindReplacementText_THROW(KelObj const& dict, uint32_t mask, Qorm
     return CKelString(v).getNewBTText();
   };
   if (mask & kTextActualText) {
-    if (BTText* t = nonEmpty(kActualTextAtom)) {
+    if (BTText* t = nonEmpty(ActualText_K)) {
       type = kQormReplActualText;
       return t;
     }
   }
   if (mask & kTextExpansion) {
-    if (BTText* t = nonEmpty(kExpansionAtom)) {
+    if (BTText* t = nonEmpty(Expansion_K)) {
       type = kQormReplExpansion;
       return t;
     }
@@ -860,8 +851,8 @@ bool elementReplacementText(QORMElement& e, CTextAccess& sink) {
   uint32_t flags = sink.textFlags();
   BTText* text = nullptr;
   QormReplacementTextType type = kQormReplOther;
-  if ((flags & kTextAlt) && e.hasAttribute(kAltAtom, kNullAtom)) {
-    text = e.getAttribute(kAltAtom, kNullAtom);
+  if ((flags & kTextAlt) && e.hasAttribute(Alt_K, kNullAtom)) {
+    text = e.getAttribute(Alt_K, kNullAtom);
     if (!text) hostThrowing([&] { text = BTTextNew(); });
     type = kQormReplAlt;
   }
@@ -876,8 +867,8 @@ bool elementReplacementText(QORMElement& e, CTextAccess& sink) {
     text = v;
     type = t;
   };
-  if (flags & kTextActualText) take(kActualTextAtom, kQormReplActualText);
-  if (flags & kTextExpansion) take(kExpansionAtom, kQormReplExpansion);
+  if (flags & kTextActualText) take(ActualText_K, kQormReplActualText);
+  if (flags & kTextExpansion) take(Expansion_K, kQormReplExpansion);
   if (!text) return false;
   BTFixedRect rect{};
   long page = 0;

@@ -30,10 +30,6 @@
 
 namespace {
 CLazyAtom kAutoStructAtom("AutoStruct");
-CLazyAtom kBVCabinetKey("QormBVCabinet");
-CLazyAtom kBVDocumentKey("QormBVDocument");
-CLazyAtom kTextSelectionKey("DOMTextSelection");
-CLazyAtom kExtraCharSpanAtom("ExtraCharSpan");
 
 // The selections registered on one model under "DOMTextSelection".
 struct SelectionList : public CmiAlloc {
@@ -68,7 +64,7 @@ QORMSelection* selectionOf(void* data) { return static_cast<QORMSelection*>(data
 // Attaches the selection to a root with kids, so that freeing the root
 // destroys it, and finishes the inferred tree.
 void finishInferred(QORMSelection* selection, QORMNode* root) {
-  selection->listenTo(kBVCabinetKey, *root);
+  selection->listenTo(QormBVCabinet_K, *root);
   if (QORMRoleMap* map = selection->getDOM().roleMap()) SetUpRolemapForBVOperation(*map);
   PostProcessFlags_THROW(root);
 }
@@ -198,12 +194,12 @@ void QORMSelection::wrapContents(PDPage*, PDEContent* content) {
 
 void QORMSelection::listenTo() {
   if (!m_document) return;
-  SelectionList* list = static_cast<SelectionList*>(m_document->getUserData(kTextSelectionKey));
+  SelectionList* list = static_cast<SelectionList*>(m_document->getUserData(DOMTextSelection_K));
   if (!list) {
     list = new SelectionList;
     try {
       list->items.push_back(this);
-      m_document->setUserData(kTextSelectionKey, list, &gDocWillClose);
+      m_document->setUserData(DOMTextSelection_K, list, &gDocWillClose);
     } catch (...) {
       delete list;
       throw;
@@ -213,7 +209,7 @@ void QORMSelection::listenTo() {
   }
   m_handler = &docWillClose;
   m_handlerNode = m_document;
-  m_handlerKey = kTextSelectionKey;
+  m_handlerKey = DOMTextSelection_K;
 }
 
 void QORMSelection::listenTo(uint16_t key, QORMNode& node) {
@@ -636,7 +632,7 @@ void PostProcessFlags_THROW(QORMNode* node) {
     }
     Frame done = f;
     stack.pop_back();
-    if (done.node->getNodeName() == static_cast<BTAtom>(kExtraCharSpanAtom)) done.node->setFlags(done.acc);
+    if (done.node->getNodeName() == static_cast<BTAtom>(ExtraCharSpan_K)) done.node->setFlags(done.acc);
     if (!stack.empty()) stack.back().acc |= done.node->getFlags();
   }
 }
@@ -744,9 +740,9 @@ QORMNode* acquireTable(PDDoc* pdDoc, long pageNum, const TableQuery& q, QormConf
         releaseModel(model);
         return nullptr;
       }
-      result->setUserData(kBVDocumentKey, model, nullptr);
+      result->setUserData(QormBVDocument_K, model, nullptr);
     } catch (...) {
-      if (result) result->setUserData(kBVDocumentKey, nullptr, nullptr);
+      if (result) result->setUserData(QormBVDocument_K, nullptr, nullptr);
       releaseModel(model);
       throw;
     }
@@ -786,7 +782,7 @@ QORMNode* acquireTable(PDDoc* pdDoc, long pageNum, const TableQuery& q, QormConf
     return nullptr;
   }
   try {
-    result->setUserData(kBVCabinetKey, s, nullptr);
+    result->setUserData(QormBVCabinet_K, s, nullptr);
   } catch (...) {
     DestroySelectionHandler_SAFE(s);
     throw;
@@ -851,9 +847,9 @@ QORMNode* AcquireElementSelection_THROW(PDDoc* pdDoc, const KelObj& element, Qor
       current = up;
       obj = parent;
     }
-    root->setUserData(kBVDocumentKey, model, nullptr);
+    root->setUserData(QormBVDocument_K, model, nullptr);
   } catch (...) {
-    if (root) root->setUserData(kBVDocumentKey, nullptr, nullptr);
+    if (root) root->setUserData(QormBVDocument_K, nullptr, nullptr);
     // A climb cut short: the chain made so far hangs in no tree.
     if (!root && current && !current->getParentNode()) QORMNode::freeNode(current);
     releaseModel(model);
@@ -870,13 +866,13 @@ QORMNode* AcquireElementSelection_THROW(PDDoc* pdDoc, const KelObj& element, Qor
 
 void ReleaseSelection_THROW(QORMNode* root) {
   if (!root) return;
-  if (QORMSelection* s = static_cast<QORMSelection*>(root->getUserData(kBVCabinetKey))) {
-    root->setUserData(kBVCabinetKey, nullptr, nullptr);
+  if (QORMSelection* s = static_cast<QORMSelection*>(root->getUserData(QormBVCabinet_K))) {
+    root->setUserData(QormBVCabinet_K, nullptr, nullptr);
     DestroySelectionHandler_SAFE(s);
     return;
   }
-  if (QORMDocument* model = static_cast<QORMDocument*>(root->getUserData(kBVDocumentKey))) {
-    root->setUserData(kBVDocumentKey, nullptr, nullptr);
+  if (QORMDocument* model = static_cast<QORMDocument*>(root->getUserData(QormBVDocument_K))) {
+    root->setUserData(QormBVDocument_K, nullptr, nullptr);
     QORMServer::s_server->releaseDoc(model);
   }
 }

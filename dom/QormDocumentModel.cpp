@@ -399,6 +399,13 @@ void QORMDocument::indexElementObject(QORMElement* element) {
 }
 
 void QORMDocument::unindexElementObject(QORMElement* element) {
+  // A closing document drops both indexes whole once its nodes are gone:
+  // erasing them entry by entry first is work for nothing.
+  if (m_closing) {
+    element->m_inTree = 0;
+    element->m_objIndexed = 0;
+    return;
+  }
   if (element->m_inTree && m_treeIndex) {
     auto it = m_treeIndex->find(element->m_objKey);
     if (it != m_treeIndex->end() && it->second == element) m_treeIndex->erase(it);

@@ -1,6 +1,7 @@
 # The main job's release build; sourced by scripts/run and scripts/bench.
 # Everything the install and build steps print goes to standard error, with
-# one line saying what is happening.
+# one line saying what is happening. Plain POSIX shell: scripts/run runs it
+# under /bin/sh, which starts in a fraction of bash's time.
 QORM_RUN_BUILD=${QORM_RUN_BUILD_DIR:-$ROOT/build-release}
 QORM_RUN_TARGETS="qorm-host qorm qorm-floor qorm-make-bench qorm-bench"
 # Touched when a build succeeds: ninja is asked only when something in the
@@ -23,7 +24,8 @@ qorm_release_ready() {
     cmake -S "$ROOT" -B "$QORM_RUN_BUILD" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQORM_SANITIZE=OFF
     qorm_release_build
   elif [ ! -f "$QORM_RUN_STAMP" ] ||
-       [ -n "$(find "$ROOT"/{CMakeLists.txt,cmake,platform,foundation,dom,tasks,content,extras,host,tools} \
+       [ -n "$(find "$ROOT/CMakeLists.txt" "$ROOT/cmake" "$ROOT/platform" "$ROOT/foundation" "$ROOT/dom" \
+                 "$ROOT/tasks" "$ROOT/content" "$ROOT/extras" "$ROOT/host" "$ROOT/tools" \
                  -newer "$QORM_RUN_STAMP" -print -quit 2>/dev/null)" ]; then
     echo "qorm: rebuilding the main job…"
     qorm_release_build

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "hft/BTExtra.h"
 #include "hft/Core.h"
@@ -29,6 +30,20 @@ namespace qormprint {
 struct Node;
 struct Doc;
 struct Map;
+
+// The host slots that turn a text or an atom into bytes, looked up once per
+// print instead of once per node.
+struct TextSlots {
+  BTTextGetUnicodeCopy_t copy;
+  VSFree_t free;
+  BTTextDestroy_t destroy;
+  CoreAtomGetString_t atomString;
+};
+
+inline TextSlots textSlots() {
+  return TextSlots{QORMPRINT_SLOT("BTExtra", BTTextGetUnicodeCopy), QORMPRINT_SLOT("VellSupport", VSFree),
+                   QORMPRINT_SLOT("BTExtra", BTTextDestroy), QORMPRINT_SLOT("Core", CoreAtomGetString)};
+}
 
 struct Entries {
   typedef Doc* (*Acquire)(PDDoc*, BTAtom, void*);
@@ -60,6 +75,7 @@ struct Entries {
   Number cntType, mcid;
   Text textContent;
   AcquirePriv acquirePriv = nullptr;
+  TextSlots texts;
 };
 
 // The private configuration record, as a client fills it.
@@ -111,6 +127,7 @@ inline Entries entriesOf(HostTable t) {
   e.cntType = reinterpret_cast<Entries::Number>(t[131]);
   e.mcid = reinterpret_cast<Entries::Number>(t[136]);
   e.textContent = reinterpret_cast<Entries::Text>(t[41]);
+  e.texts = textSlots();
   return e;
 }
 
@@ -171,24 +188,28 @@ class Progress {
 };
 
 // The text as UTF-8; the text is destroyed.
-inline std::string takeText(BTText* t) {
+inline std::string takeText(const TextSlots& slots, BTText* t) {
   if (!t) return std::string();
   std::string out;
   char* bytes = nullptr;
-  host::client::CallResult r = host::client::call([&] { bytes = static_cast<char*>(QORMPRINT_SLOT("BTExtra", BTTextGetUnicodeCopy)(t, 2)); });
+  host::client::CallResult r = host::client::call([&] { bytes = static_cast<char*>(slots.copy(t, 2)); });
   if (!r.raised && bytes) out = bytes;
   host::client::call([&] {
-    if (bytes) QORMPRINT_SLOT("VellSupport", VSFree)(bytes);
-    QORMPRINT_SLOT("BTExtra", BTTextDestroy)(t);
+    if (bytes) slots.free(bytes);
+    slots.destroy(t);
   });
   return out;
 }
 
-inline std::string atomText(BTAtom a) {
+inline std::string takeText(BTText* t) { return takeText(textSlots(), t); }
+
+inline std::string atomText(const TextSlots& slots, BTAtom a) {
   const char* s = nullptr;
-  host::client::call([&] { s = QORMPRINT_SLOT("Core", CoreAtomGetString)(a); });
+  host::client::call([&] { s = slots.atomString(a); });
   return s ? s : "";
 }
+
+inline std::string atomText(BTAtom a) { return atomText(textSlots(), a); }
 
 class Printer {
  public:
@@ -196,11 +217,13 @@ class Printer {
       : e_(e), out_(out), attributes_(attributes), progress_(progress), content_(content) {}
 
   void line(long depth, const std::string& text) {
+    static const char kSpaces[] = "                                                                "
+                                  "                                                                ";
     long indent = depth > 64 ? 64 : depth;
-    std::string s(static_cast<size_t>(indent) * 2, ' ');
-    if (depth > 64) s += "{" + std::to_string(depth) + "} ";
-    s += text;
-    std::fprintf(out_, "%s\n", s.c_str());
+    std::fwrite(kSpaces, 1, static_cast<size_t>(indent) * 2, out_);
+    if (depth > 64) std::fprintf(out_, "{%ld} ", depth);
+    std::fputs(text.c_str(), out_);
+    std::putc('\n', out_);
   }
 
   // The node's line; *typeOut gets its type (-1 when it raised).
@@ -217,22 +240,22 @@ class Printer {
       if (r.raised)
         s += " " + errorText(r.code);
       else if (name != kNullAtom)
-        s += " " + atomText(name);
+        s += " " + atomName(name);
       return s + "]";
     }
-    std::string s = r.raised ? errorText(r.code) : atomText(name);
+    std::string s = r.raised ? errorText(r.code) : atomName(name);
     BTAtom std = kNullAtom;
     r = host::client::call([&] { std = e_.stdName(n); });
     if (r.raised)
       s += " => " + errorText(r.code);
     else if (std != kNullAtom && std != name)
-      s += " => " + atomText(std);
+      s += " => " + atomName(std);
     BTText* id = nullptr;
     r = host::client::call([&] { id = e_.id(n); });
     if (r.raised)
       s += " #" + errorText(r.code);
     else if (id)
-      s += " #" + takeText(id);
+      s += " #" + takeText(e_.texts, id);
     return s;
   }
 
@@ -265,10 +288,10 @@ class Printer {
         continue;
       }
       if (!a) continue;
-      std::string s = owner != kNullAtom ? "/" + atomText(owner) + "/" : "/";
-      s += atomText(name);
+      std::string s = owner != kNullAtom ? "/" + atomName(owner) + "/" : "/";
+      s += atomName(name);
       r = host::client::call([&] { value = e_.attrValue(a); });
-      s += " " + (r.raised ? errorText(r.code) : takeText(value));
+      s += " " + (r.raised ? errorText(r.code) : takeText(e_.texts, value));
       line(depth, s);
     }
   }
@@ -289,6 +312,20 @@ class Printer {
     return s;
   }
 
+  // An atom's name; atoms keep their names for the life of the process, so
+  // each is asked for once.
+  const std::string& atomName(BTAtom a) {
+    if (a >= atomNames_.size()) {
+      atomNames_.resize(static_cast<size_t>(a) + 1);
+      atomKnown_.resize(static_cast<size_t>(a) + 1, 0);
+    }
+    if (!atomKnown_[a]) {
+      atomNames_[a] = atomText(e_.texts, a);
+      atomKnown_[a] = 1;
+    }
+    return atomNames_[a];
+  }
+
   void setText(bool text) { text_ = text; }
   // The text of a reference or text node as a client gets it, quoted, with
   // line and paragraph ends as spaces; nothing for an empty text.
@@ -299,7 +336,7 @@ class Printer {
       line(depth, errorText(r.code));
       return;
     }
-    std::string s = takeText(t);
+    std::string s = takeText(e_.texts, t);
     std::string out;
     for (size_t i = 0; i < s.size(); ++i) {
       if (s[i] == '\n' || s[i] == '\r') {
@@ -368,6 +405,8 @@ class Printer {
   bool content_;
   bool text_ = false;
   long elements_ = 0;
+  std::vector<std::string> atomNames_;
+  std::vector<uint8_t> atomKnown_;
 };
 
 // Acquires the model of doc under the driver's own client atom, hands it to

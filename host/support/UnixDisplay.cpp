@@ -1,5 +1,9 @@
 // The host's display (Unix 14 and 22): resource labels, and the host's own
-// top-level widget, made once gtk_init_check succeeds and never shown.
+// top-level widget, made once gtk_init_check succeeds and never shown. GTK is
+// loaded then, on the first ask, not linked: a run that never asks for the
+// widget pays nothing for the toolkit. Without GTK on the system there is no
+// widget, as without a display.
+#include <dlfcn.h>
 #include <gtk/gtk.h>
 
 #include <map>
@@ -30,7 +34,10 @@ void* unixGetTopLevelWidget() {
   static GtkWidget* widget = nullptr;
   if (!tried) {
     tried = 1;
-    if (gtk_init_check(nullptr, nullptr)) widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    void* lib = dlopen("libgtk-x11-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
+    auto initCheck = lib ? reinterpret_cast<decltype(&gtk_init_check)>(dlsym(lib, "gtk_init_check")) : nullptr;
+    auto windowNew = lib ? reinterpret_cast<decltype(&gtk_window_new)>(dlsym(lib, "gtk_window_new")) : nullptr;
+    if (initCheck && windowNew && initCheck(nullptr, nullptr)) widget = windowNew(GTK_WINDOW_TOPLEVEL);
   }
   return widget;
 }

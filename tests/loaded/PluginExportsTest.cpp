@@ -5,10 +5,12 @@
 #include <elf.h>
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -17,10 +19,18 @@
 
 namespace {
 
-// Defined global or weak symbols of the dynamic symbol table, with their ELF
-// symbol types. Empty when the file cannot be read as a 64-bit ELF object.
-std::map<std::string, unsigned> definedDynamicSymbols(const std::string& path) {
-  std::map<std::string, unsigned> out;
+// What the dynamic loader reads of a file: the defined global or weak symbols
+// of its dynamic symbol table (with their ELF symbol types), the undefined
+// ones, and the libraries it needs. Empty when the file cannot be read as a
+// 64-bit ELF object.
+struct DynamicInfo {
+  std::map<std::string, unsigned> defined;
+  std::set<std::string> undefined;
+  std::set<std::string> needed;
+};
+
+DynamicInfo dynamicInfo(const std::string& path) {
+  DynamicInfo out;
   std::ifstream in(path, std::ios::binary);
   std::vector<char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (file.size() < sizeof(Elf64_Ehdr)) return out;
@@ -34,26 +44,45 @@ std::map<std::string, unsigned> definedDynamicSymbols(const std::string& path) {
     std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
     return sh;
   };
+  // A name at offset in the string table strtab, or null when out of range.
+  auto nameAt = [&](const Elf64_Shdr& strtab, uint64_t offset) -> const char* {
+    if (strtab.sh_offset + strtab.sh_size > file.size() || offset >= strtab.sh_size) return nullptr;
+    return file.data() + strtab.sh_offset + offset;
+  };
+  auto text = [&](const Elf64_Shdr& strtab, uint64_t offset) {
+    const char* name = nameAt(strtab, offset);
+    return name ? std::string(name, strnlen(name, strtab.sh_size - offset)) : std::string();
+  };
   for (unsigned i = 0; i < eh.e_shnum; ++i) {
     Elf64_Shdr sh = section(i);
-    if (sh.sh_type != SHT_DYNSYM || sh.sh_link >= eh.e_shnum || sh.sh_entsize != sizeof(Elf64_Sym)) continue;
+    if (sh.sh_link >= eh.e_shnum || sh.sh_offset + sh.sh_size > file.size()) continue;
     Elf64_Shdr strtab = section(sh.sh_link);
-    if (sh.sh_offset + sh.sh_size > file.size() || strtab.sh_offset + strtab.sh_size > file.size()) return out;
-    for (uint64_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
-      Elf64_Sym sym;
-      std::memcpy(&sym, file.data() + sh.sh_offset + off, sizeof sym);
-      unsigned bind = ELF64_ST_BIND(sym.st_info);
-      if (sym.st_shndx == SHN_UNDEF || (bind != STB_GLOBAL && bind != STB_WEAK)) continue;
-      if (sym.st_name >= strtab.sh_size) continue;
-      const char* name = file.data() + strtab.sh_offset + sym.st_name;
-      out[std::string(name, strnlen(name, strtab.sh_size - sym.st_name))] = ELF64_ST_TYPE(sym.st_info);
+    if (sh.sh_type == SHT_DYNSYM && sh.sh_entsize == sizeof(Elf64_Sym)) {
+      for (uint64_t off = 0; off + sizeof(Elf64_Sym) <= sh.sh_size; off += sizeof(Elf64_Sym)) {
+        Elf64_Sym sym;
+        std::memcpy(&sym, file.data() + sh.sh_offset + off, sizeof sym);
+        unsigned bind = ELF64_ST_BIND(sym.st_info);
+        if ((bind != STB_GLOBAL && bind != STB_WEAK) || !nameAt(strtab, sym.st_name)) continue;
+        if (sym.st_shndx == SHN_UNDEF)
+          out.undefined.insert(text(strtab, sym.st_name));
+        else
+          out.defined[text(strtab, sym.st_name)] = ELF64_ST_TYPE(sym.st_info);
+      }
+    } else if (sh.sh_type == SHT_DYNAMIC && sh.sh_entsize == sizeof(Elf64_Dyn)) {
+      for (uint64_t off = 0; off + sizeof(Elf64_Dyn) <= sh.sh_size; off += sizeof(Elf64_Dyn)) {
+        Elf64_Dyn dyn;
+        std::memcpy(&dyn, file.data() + sh.sh_offset + off, sizeof dyn);
+        if (dyn.d_tag == DT_NEEDED && nameAt(strtab, dyn.d_un.d_val)) out.needed.insert(text(strtab, dyn.d_un.d_val));
+      }
     }
   }
   return out;
 }
 
+bool startsWith(const std::string& s, const char* prefix) { return s.rfind(prefix, 0) == 0; }
+
 TEST(PluginExports, ExactlyTheEntryTheFourResourceFunctionsAndTheTwoDictionaries) {
-  std::map<std::string, unsigned> symbols = definedDynamicSymbols(host::defaultPluginPath());
+  std::map<std::string, unsigned> symbols = dynamicInfo(host::defaultPluginPath()).defined;
   ASSERT_FALSE(symbols.empty()) << host::defaultPluginPath();
   const std::map<std::string, unsigned> expected = {
       {"main", STT_FUNC},
@@ -65,6 +94,26 @@ TEST(PluginExports, ExactlyTheEntryTheFourResourceFunctionsAndTheTwoDictionaries
       {"_RefValue00000005", STT_OBJECT},
   };
   EXPECT_EQ(symbols, expected);
+}
+
+// The window toolkit is loaded when a window is first asked for: neither the
+// plug-in nor the driver links it, so a run that opens none pays nothing for
+// it, and no toolkit function is called directly (it would be left to
+// whatever the process happens to have loaded).
+TEST(PluginExports, NeitherThePlugInNorTheDriverLinksTheWindowToolkit) {
+  const char* toolkit[] = {"libgtk", "libgdk", "libX", "libxcb", "libcairo", "libpango", "libatk", "libgobject", "libgio"};
+  for (const std::string& path : {host::defaultPluginPath(), std::string("./qorm-host")}) {
+    DynamicInfo info = dynamicInfo(path);
+    ASSERT_FALSE(info.needed.empty()) << path;
+    for (const std::string& lib : info.needed)
+      for (const char* prefix : toolkit) EXPECT_FALSE(startsWith(lib, prefix)) << path << " needs " << lib;
+    for (const std::string& sym : info.undefined) {
+      bool xlib = sym.size() > 1 && sym[0] == 'X' && std::isupper(static_cast<unsigned char>(sym[1]));
+      EXPECT_FALSE(startsWith(sym, "gtk_") || startsWith(sym, "gdk_") || startsWith(sym, "g_type_") ||
+                   startsWith(sym, "g_object_") || startsWith(sym, "g_signal_") || xlib)
+          << path << " calls " << sym << " directly";
+    }
+  }
 }
 
 // Versions below the handshake version: main agrees on the host's, and the

@@ -1,8 +1,10 @@
 #include "extras/mdUtils.h"
 
 #include <arpa/inet.h>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <glib.h>
+#include <locale.h>
 #include <netdb.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -183,21 +185,31 @@ char* mdGetButtonString(StrIDS stringKey, char* buffer, size_t size) {
 
 namespace {
 
+bool asciiEqualNoCase(const char* a, const char* b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? static_cast<unsigned char>(c + 32) : c; };
+  for (;; ++a, ++b) {
+    unsigned char x = lower(static_cast<unsigned char>(*a)), y = lower(static_cast<unsigned char>(*b));
+    if (x != y) return false;
+    if (!x) return true;
+  }
+}
+
 const char* resourceType(const char* name) {
   size_t n = name ? std::strlen(name) : 0;
   auto endsWith = [&](const char* suffix) {
     size_t s = std::strlen(suffix);
-    return n >= s && g_ascii_strcasecmp(name + n - s, suffix) == 0;
+    return n >= s && asciiEqualNoCase(name + n - s, suffix);
   };
   if (endsWith(".png")) return "PNGI";
   if (endsWith(".bundle")) return "BNDL";
   return nullptr;
 }
 
+// GLib's string hash (h * 31 + byte, over the bytes as chars), which names
+// the resources.
 uint32_t nameHash(const char* name) {
-  GString* s = g_string_new(name);
-  uint32_t h = g_string_hash(s);
-  g_string_free(s, TRUE);
+  uint32_t h = 0;
+  for (const char* p = name; *p; ++p) h = (h << 5) - h + static_cast<uint32_t>(static_cast<int>(*p));
   return h;
 }
 
@@ -392,7 +404,18 @@ void mdSwab(const void* from, void* to, long n) {
   }
 }
 
-double mdAtof(const char* text) { return text ? g_ascii_strtod(text, nullptr) : 0.0; }
+// ---- system libraries loaded on first use ----
+
+void* mdLibrarySymbol(const char* soname, const char* symbol) {
+  void* lib = dlopen(soname, RTLD_NOW | RTLD_GLOBAL);
+  return lib ? dlsym(lib, symbol) : nullptr;
+}
+
+// Numbers are read as in the C locale, whatever the process's.
+double mdAtof(const char* text) {
+  static const locale_t c = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(nullptr));
+  return text ? strtod_l(text, nullptr, c) : 0.0;
+}
 
 namespace {
 
@@ -404,24 +427,80 @@ char* hostCopyOf(const char* s, size_t n) {
   return out;
 }
 
-char* converted(const char* text, gchar* (*convert)(const gchar*, gssize, gsize*, gsize*, GError**)) {
+// GLib's conversions to and from the locale's character set (which honour
+// CHARSET), loaded with GLib the first time a text is converted; null when
+// GLib is not on the system.
+struct Conversions {
+  decltype(&g_locale_from_utf8) fromUtf8;
+  decltype(&g_locale_to_utf8) toUtf8;
+  decltype(&g_free) free;
+};
+
+const Conversions* conversions() {
+  static const Conversions* const loaded = []() -> const Conversions* {
+    static const char kGLib[] = "libglib-2.0.so.0";
+    static Conversions c{reinterpret_cast<decltype(&g_locale_from_utf8)>(mdLibrarySymbol(kGLib, "g_locale_from_utf8")),
+                         reinterpret_cast<decltype(&g_locale_to_utf8)>(mdLibrarySymbol(kGLib, "g_locale_to_utf8")),
+                         reinterpret_cast<decltype(&g_free)>(mdLibrarySymbol(kGLib, "g_free"))};
+    return c.fromUtf8 && c.toUtf8 && c.free ? &c : nullptr;
+  }();
+  return loaded;
+}
+
+// What cannot be converted comes back as a plain copy.
+char* converted(const char* text, bool fromUtf8) {
   if (!text) return nullptr;
+  const Conversions* c = conversions();
   gsize written = 0;
-  gchar* g = convert(text, -1, nullptr, &written, nullptr);
+  gchar* g = !c ? nullptr
+                : (fromUtf8 ? c->fromUtf8 : c->toUtf8)(text, -1, nullptr, &written, nullptr);
   if (!g) return hostCopyOf(text, std::strlen(text));
   char* out = hostCopyOf(g, written);
-  g_free(g);
+  c->free(g);
   return out;
+}
+
+// Well-formed UTF-8: no overlong forms, surrogates or code points past
+// U+10FFFF, every sequence complete.
+bool validUtf8(const unsigned char* p) {
+  while (*p) {
+    unsigned char c = *p;
+    if (c < 0x80) {
+      ++p;
+      continue;
+    }
+    int more = 0;
+    unsigned char lo = 0x80, hi = 0xBF;  // the second byte's range
+    if (c >= 0xC2 && c <= 0xDF) {
+      more = 1;
+    } else if (c >= 0xE0 && c <= 0xEF) {
+      more = 2;
+      if (c == 0xE0) lo = 0xA0;
+      if (c == 0xED) hi = 0x9F;
+    } else if (c >= 0xF0 && c <= 0xF4) {
+      more = 3;
+      if (c == 0xF0) lo = 0x90;
+      if (c == 0xF4) hi = 0x8F;
+    } else {
+      return false;
+    }
+    ++p;
+    for (int i = 0; i < more; ++i, ++p) {
+      unsigned char min = i == 0 ? lo : 0x80, max = i == 0 ? hi : 0xBF;
+      if (*p < min || *p > max) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
 
-char* unix_locale_from_utf8(const char* text) { return converted(text, g_locale_from_utf8); }
-char* unix_locale_to_utf8(const char* text) { return converted(text, g_locale_to_utf8); }
+char* unix_locale_from_utf8(const char* text) { return converted(text, true); }
+char* unix_locale_to_utf8(const char* text) { return converted(text, false); }
 
 bool mdIsCommandLineSafe(const char* text) {
   if (!text) return false;
-  if (!g_utf8_validate(text, -1, nullptr)) return false;
+  if (!validUtf8(reinterpret_cast<const unsigned char*>(text))) return false;
   static const char kUnsafe[] = ";`$><|'{}*?&\"\\";
   for (const unsigned char* p = reinterpret_cast<const unsigned char*>(text); *p; ++p) {
     if (*p < 0x20 || *p == 0x7F) return false;

@@ -38,6 +38,12 @@ void mdReleaseIconBundle(void* bundle);
 void mdFillWindowRect(void* window, const void* rect);
 void mdAssert(bool condition);
 
+// ---- system libraries loaded on first use ----
+// The address of symbol in the system library soname, which is loaded the
+// first time it is asked for (and kept for the process); null when either is
+// missing.
+void* mdLibrarySymbol(const char* soname, const char* symbol);
+
 // ---- alerts ----
 // Answer codes: 1 OK, 2 Cancel, 3 No, 4 Yes; 0 for an unknown button set.
 enum { kMdAnswerOK = 1, kMdAnswerCancel = 2, kMdAnswerNo = 3, kMdAnswerYes = 4 };

@@ -5,7 +5,6 @@
 // run time and memory). The headers give the types alone. The X helpers keep
 // C++ linkage and hidden visibility, so they never stand in for a toolkit
 // symbol.
-#include <dlfcn.h>
 #include <gdk/gdkx.h>
 #include <gtk/gtk.h>
 
@@ -43,12 +42,11 @@ struct Gtk {
 // callers answer as they answer a missing display.
 const Gtk* gtk() {
   static const Gtk* const loaded = []() -> const Gtk* {
-    void* lib = dlopen("libgtk-x11-2.0.so.0", RTLD_NOW | RTLD_GLOBAL);
-    if (!lib) return nullptr;
+    static const char kGtk[] = "libgtk-x11-2.0.so.0";
     static Gtk table;
     bool complete = true;
-#define QORM_GTK_RESOLVE(name)                                         \
-  table.name = reinterpret_cast<decltype(&::name)>(dlsym(lib, #name)); \
+#define QORM_GTK_RESOLVE(name)                                                    \
+  table.name = reinterpret_cast<decltype(&::name)>(mdLibrarySymbol(kGtk, #name)); \
   complete = complete && table.name;
     QORM_GTK_FUNCTIONS(QORM_GTK_RESOLVE)
 #undef QORM_GTK_RESOLVE

@@ -126,6 +126,15 @@ TEST_F(SystemHelpers, ResourcesByHashedName) {
   });
   EXPECT_EQ(got, std::string(bytes, sizeof bytes - 1));
   EXPECT_EQ(mdGetIconDataFromName("missing.png"), nullptr);
+
+  // Bytes past ASCII hash as GLib hashes them.
+  g = g_string_new("l\xc3\xb6go.Png");
+  uint32_t wideId = g_string_hash(g);
+  g_string_free(g, TRUE);
+  qlb::registerResource(&token, wideId, "PNGI", bytes, sizeof bytes - 1);
+  data = mdGetDataFromName("l\xc3\xb6go.Png", &size);
+  ASSERT_NE(data, nullptr);
+  VSFree(data);
   HostStream* unread = mdGetIconDataFromName("logo.PNG");
   inClientFrame([&] { VSStmClose(unread); });  // destroyed without a read
 }
@@ -135,6 +144,8 @@ TEST_F(SystemHelpers, NumbersAndBytes) {
   EXPECT_EQ(mdAtof("2.5"), 2.5);
   EXPECT_EQ(mdAtof("-0.125e2"), -12.5);
   EXPECT_EQ(mdAtof(nullptr), 0.0);
+  for (const char* t : {"  1e3", "+.5", "0x1p4", "-inf", "12,5", "abc", "1e400", ""})
+    EXPECT_EQ(mdAtof(t), g_ascii_strtod(t, nullptr)) << t;  // as GLib reads numbers in the C locale
   const char from[] = "abcde";
   char to[6] = "VWXYZ";
   mdSwab(from, to, 5);
@@ -167,6 +178,13 @@ TEST_F(SystemHelpers, CommandLineSafety) {
               {"caf\xc3\xa9", true}};
   for (const auto& r : rows) EXPECT_EQ(mdIsCommandLineSafe(r.text), r.safe) << r.text;
   EXPECT_FALSE(mdIsCommandLineSafe(nullptr));
+  // Well-formed UTF-8 as GLib judges it: every lead byte and the edges of
+  // each second byte's range.
+  const char* texts[] = {"\xc2\x80",         "\xc1\xbf",         "\xdf\xbf",         "\xe0\xa0\x80",     "\xe0\x9f\xbf",
+                         "\xed\x9f\xbf",     "\xed\xa0\x80",     "\xef\xbf\xbf",     "\xf0\x90\x80\x80", "\xf0\x8f\xbf\xbf",
+                         "\xf4\x8f\xbf\xbf", "\xf4\x90\x80\x80", "\xf5\x80\x80\x80", "\xe2\x82",         "\xe2\x82\xac",
+                         "\x80",             "a\xc3",            "\xc3\xa9\xc3",     "\xf0\x9f\x98\x80", "\xf8\x88\x80\x80\x80"};
+  for (const char* t : texts) EXPECT_EQ(mdIsCommandLineSafe(t), g_utf8_validate(t, -1, nullptr) != 0) << t;
 }
 
 // Runs twice: as is, and with CHARSET=ISO-8859-1 in its environment.

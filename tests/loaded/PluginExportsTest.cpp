@@ -96,12 +96,14 @@ TEST(PluginExports, ExactlyTheEntryTheFourResourceFunctionsAndTheTwoDictionaries
   EXPECT_EQ(symbols, expected);
 }
 
-// The window toolkit is loaded when a window is first asked for: neither the
-// plug-in nor the driver links it, so a run that opens none pays nothing for
-// it, and no toolkit function is called directly (it would be left to
+// The window toolkit is loaded when a window is first asked for (and GLib
+// when a text is first converted to the locale's character set): neither the
+// plug-in nor the driver links them, so a run that uses neither pays nothing
+// for them, and no toolkit function is called directly (it would be left to
 // whatever the process happens to have loaded).
 TEST(PluginExports, NeitherThePlugInNorTheDriverLinksTheWindowToolkit) {
-  const char* toolkit[] = {"libgtk", "libgdk", "libX", "libxcb", "libcairo", "libpango", "libatk", "libgobject", "libgio"};
+  const char* toolkit[] = {"libgtk",   "libgdk", "libX",       "libxcb", "libcairo",
+                           "libpango", "libatk", "libgobject", "libgio", "libglib"};
   for (const std::string& path : {host::defaultPluginPath(), std::string("./qorm-host")}) {
     DynamicInfo info = dynamicInfo(path);
     ASSERT_FALSE(info.needed.empty()) << path;
@@ -109,8 +111,7 @@ TEST(PluginExports, NeitherThePlugInNorTheDriverLinksTheWindowToolkit) {
       for (const char* prefix : toolkit) EXPECT_FALSE(startsWith(lib, prefix)) << path << " needs " << lib;
     for (const std::string& sym : info.undefined) {
       bool xlib = sym.size() > 1 && sym[0] == 'X' && std::isupper(static_cast<unsigned char>(sym[1]));
-      EXPECT_FALSE(startsWith(sym, "gtk_") || startsWith(sym, "gdk_") || startsWith(sym, "g_type_") ||
-                   startsWith(sym, "g_object_") || startsWith(sym, "g_signal_") || xlib)
+      EXPECT_FALSE(startsWith(sym, "gtk_") || startsWith(sym, "gdk_") || startsWith(sym, "g_") || xlib)
           << path << " calls " << sym << " directly";
     }
   }

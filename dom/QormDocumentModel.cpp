@@ -131,6 +131,7 @@ void QORMDocument::teardown() {
   delete m_objrManager;
   m_objrManager = nullptr;
   m_fontMap = SmartPointer<QORMFontPropMap>();
+  m_styleCache = SmartPointer<QORMStyleCache>();
   QormDeleteTextAccess(m_wordAccess);
   m_wordAccess = nullptr;
   QormDeleteTextAccess(m_rawAccess);
@@ -529,6 +530,17 @@ SmartPointer<QORMFontPropMap> QORMDocument::getFontMap() {
   return m_fontMap;
 }
 
+SmartPointer<QORMStyleCache>& QORMDocument::styleCache() {
+  if (!m_styleCache) {
+    SmartPointer<QORMStyleCache> made(new QORMStyleCache());
+    QormTextStyleRec none{};
+    none.size = sizeof none;
+    made->setDefaultStyle(none);
+    m_styleCache = made;
+  }
+  return m_styleCache;
+}
+
 QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
   QORMNode* root = getFirstChild();
   if (!root) return nullptr;
@@ -536,17 +548,7 @@ QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
 }
 
 QORMText* QORMDocument::createTextNode(BTText* text, bool adopt, uint16_t name, long page) {
-  QORMText* t = new QORMText(name, page);
-  if (text) {
-    // The node is in no tree yet: its first data is part of making it.
-    try {
-      QormSuspendGuard guard;
-      t->setData(text, adopt);
-    } catch (...) {
-      QORMNode::freeNode(t);
-      throw;
-    }
-  }
+  QORMText* t = QORMText::make(text, adopt, name, page);
   t->setOwnerDocument(this);
   t->setReadOnly(m_readOnly != 0);
   return t;
@@ -558,15 +560,19 @@ QORMWordText* QORMDocument::createWordyTextNode(QormWordRangeRec* range) {
   QORMWordText* t = new QORMWordText(DOMTextSelection_K, range->pageNum, 2, param);
   t->setOwnerDocument(this);
   try {
-    uint32_t n = CWordFinderGuardian::pageWordCount(m_state.pdDoc, 2, param, range->pageNum);
+    CWordFinder* finder = CWordFinderGuardian::acquireWordFinder(m_state.pdDoc, 2, param, true);
+    long count = finder->numWords(range->pageNum);
+    uint32_t n = count < 0 ? 0 : static_cast<uint32_t>(count);
     if (range->lastWord >= n) range->lastWord = n - 1;
     if (range->firstWord >= n) {
       QORMNode::freeNode(t);
       return nullptr;
     }
     // The range holds its last word.
-    QormSuspendGuard guard;
-    for (uint64_t i = range->firstWord; i <= range->lastWord; ++i) t->addWord(static_cast<unsigned long>(i));
+    for (uint64_t i = range->firstWord; i <= range->lastWord; ++i) {
+      long k = static_cast<long>(i);
+      t->addText(finder->nthWord(k, range->pageNum), finder->nthStyle(k, range->pageNum), static_cast<unsigned long>(i));
+    }
   } catch (...) {
     QORMNode::freeNode(t);
     throw;

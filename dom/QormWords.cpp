@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "content/PDWordText.h"
 #include "content/QormContent.h"
 #include "dom/QormDocument.h"
 #include "dom/QormElement.h"
@@ -362,6 +363,11 @@ void convertSpecialUnicode(std::vector<uint16_t>& units, const uint16_t* keys, c
   units.swap(out);
 }
 }  // namespace
+
+void ConvertSpecialUnicode(std::vector<uint16_t>& units, const uint16_t* keys, const uint16_t* values, size_t count,
+                           const uint16_t* keys3, const uint16_t* values3, size_t count3) {
+  convertSpecialUnicode(units, keys, values, count, keys3, values3, count3);
+}
 
 void ConvertSymbolUnicode(std::vector<uint16_t>& units) {
   convertSpecialUnicode(units, kSymbolKeys, kSymbolValues, kSymbolRows, kSymbolMultiKeys, kSymbolMultiValues,
@@ -934,6 +940,19 @@ void QormNodeEnumTextInternal(uint16_t tag, QORMNode& node, CTextAccess& sink) {
     case kQormTextNode: {
       long page = node.getPageNum();
       if (page >= 0) sink.setCurrentPageNum(page);
+      auto* text = dynamic_cast<QORMText*>(&node);
+      if (text && text->isSROText()) {
+        // Words of the host's list go to the sink one by one, each with its style.
+        unsigned long n = text->getNumWords();
+        for (unsigned long i = 0; i < n && sink.m_continue; ++i) {
+          QORMWordRef* ref = text->getWord(i);
+          if (!ref) continue;
+          PDWord* word = *ref;
+          PDStyle* style = *ref;
+          if (word) sink.processWord(word, style);
+        }
+        return;
+      }
       BTText* value = node.getNodeValue();
       if (!value) return;
       BTFixedRect rect{};
@@ -1065,31 +1084,6 @@ uint16_t TextContentCollectionProc(PDWord* word, QormTextStyleRec*, void* client
   return 1;
 }
 
-void styleColour_SAFE(PDStyle* style, QormSRGBColorRec& out) {
-  out = QormSRGBColorRec{0, 0, 0};
-  PDStyleColorRec c{};
-  if (!inHostFrame([&] { PDStyleGetColor(style, &c); })) return;
-  switch (c.space) {
-    case 0: out.r = out.g = out.b = c.value[0]; break;
-    case 1:
-      out.r = c.value[0];
-      out.g = c.value[1];
-      out.b = c.value[2];
-      break;
-    case 2: {
-      auto conv = [&](BTFixed comp) {
-        int64_t s = int64_t(comp) + int64_t(c.value[3]);
-        return static_cast<BTFixed>(0x10000 - (s < 0x10000 ? s : 0x10000));
-      };
-      out.r = conv(c.value[0]);
-      out.g = conv(c.value[1]);
-      out.b = conv(c.value[2]);
-      break;
-    }
-    default: break;
-  }
-}
-
 // The host's word callback: every failure is kept for the sink to pass on
 // once the host call is left.
 uint16_t miEnumAccessProc(CTWordAccess* object, const uint8_t*, int32_t, PDWord* word, void* data) {
@@ -1112,7 +1106,7 @@ uint16_t miEnumAccessProc(CTWordAccess* object, const uint8_t*, int32_t, PDWord*
         style.font = PDStyleGetFont(s);
         style.fontSize = PDStyleGetFontSize(s);
       });
-      styleColour_SAFE(s, style.color);
+      PDStyleGetColour_SAFE(s, style.color);
     }
     return rec->proc(word, &style, rec->clientData, object);
   } catch (...) {

@@ -196,6 +196,11 @@ std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run);
 // The repairs of the private-use characters that "Symbol" and "Zapf
 // Dingbats" fonts decode to.
 void ConvertSymbolUnicode(std::vector<uint16_t>& units);
+// Rewrites units through a one-to-one table (ascending keys, parallel
+// values) and a one-to-several table (three units a row, a third of 0
+// meaning two).
+void ConvertSpecialUnicode(std::vector<uint16_t>& units, const uint16_t* keys, const uint16_t* values, size_t count,
+                           const uint16_t* keys3, const uint16_t* values3, size_t count3);
 void ConvertDingbatsUnicode(std::vector<uint16_t>& units);
 
 // Text collection (a new text, or null) and client word enumeration of a subtree.

@@ -23,6 +23,8 @@ class QORMCntPage;
 class QORMFragment;
 class QORMText;
 class QORMWordText;
+class CWordAccess;
+class CRawAccess;
 class QORMImplementation;
 struct QormWordRangeRec;
 
@@ -302,6 +304,10 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   // The document's style cache itself, made on first use with its default
   // style: no font, size 0, black.
   SmartPointer<QORMStyleCache>& styleCache();
+  // The document's one word sink and one raw sink, made on first use with
+  // the document's font map and reset for every later enumeration.
+  CWordAccess* getWordAccessControl(bool inferred, uint32_t textFlags, CTWordAccessProc callback, void* clientData);
+  CRawAccess* getRawAccessControl(uint32_t textFlags);
   QORMNodeList* getElementsByTagName(uint16_t tag);
   QORMText* createTextNode(BTText* text, bool adopt, uint16_t name, long page);
   QORMWordText* createWordyTextNode(QormWordRangeRec* range);

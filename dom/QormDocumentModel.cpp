@@ -541,6 +541,35 @@ SmartPointer<QORMStyleCache>& QORMDocument::styleCache() {
   return m_styleCache;
 }
 
+CWordAccess* QORMDocument::getWordAccessControl(bool inferred, uint32_t textFlags, CTWordAccessProc callback,
+                                                void* clientData) {
+  PDDoc* pd = m_state.pdDoc;
+  uint16_t hasOC = 0;
+  bool checkVisibility = inHostFrame([&] { hasOC = PDDocHasOC(pd); }) && hasOC != 0;
+  auto* sink = static_cast<CWordAccess*>(m_wordAccess);
+  if (sink) {
+    sink->reset(pd, inferred, checkVisibility, textFlags, callback, clientData);
+  } else {
+    sink = new CWordAccess(pd, inferred, checkVisibility, textFlags, callback, clientData);
+    m_wordAccess = sink;
+    sink->useFontMap(getFontMap());
+  }
+  return sink;
+}
+
+CRawAccess* QORMDocument::getRawAccessControl(uint32_t textFlags) {
+  PDDoc* pd = m_state.pdDoc;
+  auto* sink = static_cast<CRawAccess*>(m_rawAccess);
+  if (sink) {
+    sink->reset(pd, textFlags);
+  } else {
+    sink = new CRawAccess(pd, textFlags);
+    m_rawAccess = sink;
+    sink->useFontMap(getFontMap());
+  }
+  return sink;
+}
+
 QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
   QORMNode* root = getFirstChild();
   if (!root) return nullptr;

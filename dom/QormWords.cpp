@@ -197,7 +197,7 @@ void CWordFinderGuardian::clearWordFinder() {
 
 // ---- run text ---------------------------------------------------------------------
 
-std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run) {
+std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run, QORMFontPropMap* fonts) {
   int32_t r = static_cast<int32_t>(run);
   int32_t n = 0;
   hostThrowing([&] { n = PDETextGetText(text, 1, r, nullptr); });
@@ -229,12 +229,26 @@ std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run) {
   if (got < 0) got = 0;  // still too short: no text rather than a bad length
   for (int32_t i = 0; i + 1 < got; i += 2) units.push_back(static_cast<uint16_t>((o[i] << 8) | o[i + 1]));
   // Symbol fonts leave characters in the private-use area.
-  OSFontProperties props{};
-  props.size = sizeof props;
+  OSFontProperties local{};
+  local.size = sizeof local;
+  const OSFontProperties* props = nullptr;
+  if (fonts) {
+    PDEFont* font = nullptr;
+    OSFontProperties* cached = nullptr;
+    if (inHostFrame([&] { font = PDETextGetFont(text, 1, r); })) {
+      try {
+        fonts->getFontProperties(font, cached);
+        props = cached;
+      } catch (const btraise_error&) {
+      }
+    }
+  } else if (inHostFrame([&] { CTGetFontProperties(PDETextGetFont(text, 1, r), &local, 1); })) {
+    props = &local;
+  }
   static const CLazyAtom kDingbats("Zapf Dingbats");
-  if (inHostFrame([&] { CTGetFontProperties(PDETextGetFont(text, 1, r), &props, 1); })) {
-    if (props.altFamily != kNullAtom && props.altFamily == kDingbats.get()) ConvertDingbatsUnicode(units);
-    if (props.familyClass != kNullAtom && props.familyClass == Symbol_K.get()) ConvertSymbolUnicode(units);
+  if (props) {
+    if (props->altFamily != kNullAtom && props->altFamily == kDingbats.get()) ConvertDingbatsUnicode(units);
+    if (props->familyClass != kNullAtom && props->familyClass == Symbol_K.get()) ConvertSymbolUnicode(units);
   }
   return units;
 }
@@ -729,7 +743,7 @@ void CWordAccess::processText(PDEText* text) {
   bool hasMatrix = PDEElementGrabTransformMatrix_SAFE(text, &m);
   if (m_firstTextPending) {
     try {
-      std::vector<uint16_t> u = PDETextRunGetUnits_THROW(text, 0);
+      std::vector<uint16_t> u = PDETextRunGetUnits_THROW(text, 0, fontMap());
       if (!u.empty() && miUCSIsSpace(u[0])) m_leadingSpace = 1;
     } catch (const btraise_error&) {
     }
@@ -782,7 +796,7 @@ void CRawAccess::processText(PDEText* text) {
   for (int32_t i = 0; i < runs; ++i) {
     std::vector<uint16_t> u;
     try {
-      u = PDETextRunGetUnits_THROW(text, i);
+      u = PDETextRunGetUnits_THROW(text, i, fontMap());
     } catch (const btraise_error&) {
       continue;
     }
@@ -1133,16 +1147,14 @@ bool checkVisibility(PDDoc* pd) {
 class WordSinkUse {
  public:
   WordSinkUse(QORMDocument& doc, bool structure, uint32_t flags, EnumRecord* record) : m_doc(doc) {
-    PDDoc* pd = static_cast<PDDoc*>(doc);
-    bool vis = checkVisibility(pd);
     auto* shared = static_cast<CWordAccess*>(doc.m_wordAccess);
-    if (shared && !shared->m_inUse) {
-      shared->reset(pd, structure, vis, flags, &miEnumAccessProc, record);
-      m_sink = shared;
+    if (!shared || !shared->m_inUse) {
+      m_sink = doc.getWordAccessControl(structure, flags, &miEnumAccessProc, record);
     } else {
-      m_sink = new CWordAccess(pd, structure, vis, flags, &miEnumAccessProc, record);
-      if (!shared) doc.m_wordAccess = m_sink;
-      else m_own = true;
+      PDDoc* pd = static_cast<PDDoc*>(doc);
+      m_sink = new CWordAccess(pd, structure, checkVisibility(pd), flags, &miEnumAccessProc, record);
+      m_own = true;
+      m_sink->useFontMap(doc.getFontMap());
     }
     m_sink->m_inUse = true;
   }
@@ -1184,19 +1196,15 @@ bool QormNodeEnumWords_THROW(QORMNode& node, uint32_t flags, BTText*& text) {
   if ((flags & kTextSkipHidden) && (node.getFlags() & kQormCntHidden)) return false;
   long page = node.getPageNum();
   if (flags & kTextRaw) {
-    PDDoc* pd = static_cast<PDDoc*>(*doc);
     auto* shared = static_cast<CRawAccess*>(doc->m_rawAccess);
     std::unique_ptr<CRawAccess> own;
     CRawAccess* sink = nullptr;
-    if (shared && !shared->m_inUse) {
-      shared->reset(pd, flags);
-      sink = shared;
-    } else if (!shared) {
-      sink = new CRawAccess(pd, flags);
-      doc->m_rawAccess = sink;
+    if (!shared || !shared->m_inUse) {
+      sink = doc->getRawAccessControl(flags);
     } else {
-      own.reset(new CRawAccess(pd, flags));
+      own.reset(new CRawAccess(static_cast<PDDoc*>(*doc), flags));
       sink = own.get();
+      sink->useFontMap(doc->getFontMap());
     }
     struct InUse {
       CRawAccess* s;

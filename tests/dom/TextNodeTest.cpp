@@ -240,6 +240,16 @@ TEST_F(TextNodeTest, SplittingPutsTheTailAfterTheNode) {
   {
     QormSuspendGuard guard;
     EXPECT_EQ(raised([&] { fn<Split>(116)(t, 9); }), dom("INDEX_SIZE_ERR"));
+    // Exhausted memory: the default, nothing changed, nothing left behind.
+    made = reinterpret_cast<QORMNode*>(1);
+    long blocks = host::liveBlocks();
+    host::failAllocAfter(0);
+    EXPECT_EQ(raised([&] { made = fn<Split>(116)(t, 1); }), 0);
+    host::failAllocAfter(-1);
+    EXPECT_EQ(made, nullptr);
+    EXPECT_EQ(host::liveBlocks(), blocks);
+    EXPECT_EQ(data(t), "abc");
+    EXPECT_EQ(e->numKids(), 2u);
     host::client::call([&] { made = fn<Split>(116)(t, 1); });
   }
   ASSERT_NE(made, nullptr);
@@ -529,6 +539,23 @@ TEST_F(TextNodeTest, WordItemsJoinUnderTheTextFlags) {
   }
   EXPECT_EQ(data(t), "xyzw");
   EXPECT_EQ(t->getNumWords(), 4u);
+  // A merge into a node with items is refused with 15 by normalize too.
+  QORMElement* e = d->createElement(host::atom("P"), false);
+  {
+    QormSuspendGuard guard;
+    e->appendChild(t);
+    e->appendChild(makeText(d, "next"));
+    EXPECT_EQ(qormtest::domCode([&] { e->normalize(); }), 15);
+    // A null word gives an empty item with an all-zero quad, asking the host nothing.
+    long calls = host::callCount("PDModel", 389);
+    t->addText(static_cast<PDWord*>(nullptr), nullptr, 0);
+    EXPECT_EQ(host::callCount("PDModel", 389), calls);
+    QuadVector q;
+    t->m_items.back()->getQuads(q, -1);
+    ASSERT_EQ(q.size(), 1u);
+    EXPECT_TRUE(q[0].tl.h == 0 && q[0].tl.v == 0 && q[0].br.h == 0 && q[0].br.v == 0);
+    EXPECT_EQ(t->m_items.back()->getStyle(), 0);
+  }
   // Host words become items with their text, flags, first quad and style.
   auto* fromWords = static_cast<QORMText*>(makeText(d, ""));
   CWordFinder* f = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*d), 2, 0, true);
@@ -552,7 +579,7 @@ TEST_F(TextNodeTest, WordItemsJoinUnderTheTextFlags) {
   EXPECT_TRUE(quads.empty());
   fromWords->getQuads(quads, -1);
   EXPECT_FALSE(quads.empty());
-  QORMNode::freeNode(t);
+  QORMNode::freeNode(e);
   QORMNode::freeNode(fromWords);
 }
 

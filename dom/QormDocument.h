@@ -12,6 +12,7 @@
 #include "dom/QormFragment.h"
 #include "dom/QormMaps.h"
 #include "dom/QormNode.h"
+#include "dom/QormStyleCache.h"
 #include "tasks/QormTask.h"
 
 struct BTCabinet;
@@ -22,6 +23,8 @@ class QORMCntPage;
 class QORMFragment;
 class QORMText;
 class QORMWordText;
+class CWordAccess;
+class CRawAccess;
 class QORMImplementation;
 struct QormWordRangeRec;
 
@@ -298,6 +301,13 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   QORMNode* createKelObj(uint16_t name, const OPAQUE_64_BITS& object, int32_t type);
   QORMFragment* createDocumentFragment();
   SmartPointer<QORMFontPropMap> getFontMap();
+  // The document's style cache itself, made on first use with its default
+  // style: no font, size 0, black.
+  SmartPointer<QORMStyleCache>& styleCache();
+  // The document's one word sink and one raw sink, made on first use with
+  // the document's font map and reset for every later enumeration.
+  CWordAccess* getWordAccessControl(bool inferred, uint32_t textFlags, CTWordAccessProc callback, void* clientData);
+  CRawAccess* getRawAccessControl(uint32_t textFlags);
   QORMNodeList* getElementsByTagName(uint16_t tag);
   QORMText* createTextNode(BTText* text, bool adopt, uint16_t name, long page);
   QORMWordText* createWordyTextNode(QormWordRangeRec* range);
@@ -355,6 +365,7 @@ class QORMDocument : public QORMNodeBranch, public QORMContentFactoryMixInterfac
   miVector<long> m_rotations;
   BackPtrManager* m_ptrManager = nullptr;
   SmartPointer<QORMFontPropMap> m_fontMap;
+  SmartPointer<QORMStyleCache> m_styleCache;
   std::unordered_multimap<uint64_t, QORMElement*>* m_objIndex = nullptr;
   std::unordered_map<uint64_t, QORMElement*>* m_treeIndex = nullptr;
   // Every node this document made that is not yet freed (QORMNode::m_chain).

@@ -131,6 +131,7 @@ void QORMDocument::teardown() {
   delete m_objrManager;
   m_objrManager = nullptr;
   m_fontMap = SmartPointer<QORMFontPropMap>();
+  m_styleCache = SmartPointer<QORMStyleCache>();
   QormDeleteTextAccess(m_wordAccess);
   m_wordAccess = nullptr;
   QormDeleteTextAccess(m_rawAccess);
@@ -536,6 +537,46 @@ SmartPointer<QORMFontPropMap> QORMDocument::getFontMap() {
   return m_fontMap;
 }
 
+SmartPointer<QORMStyleCache>& QORMDocument::styleCache() {
+  if (!m_styleCache) {
+    SmartPointer<QORMStyleCache> made(new QORMStyleCache());
+    QormTextStyleRec none{};
+    none.size = sizeof none;
+    made->setDefaultStyle(none);
+    m_styleCache = made;
+  }
+  return m_styleCache;
+}
+
+CWordAccess* QORMDocument::getWordAccessControl(bool inferred, uint32_t textFlags, CTWordAccessProc callback,
+                                                void* clientData) {
+  PDDoc* pd = m_state.pdDoc;
+  uint16_t hasOC = 0;
+  bool checkVisibility = inHostFrame([&] { hasOC = PDDocHasOC(pd); }) && hasOC != 0;
+  auto* sink = static_cast<CWordAccess*>(m_wordAccess);
+  if (sink) {
+    sink->reset(pd, inferred, checkVisibility, textFlags, callback, clientData);
+  } else {
+    sink = new CWordAccess(pd, inferred, checkVisibility, textFlags, callback, clientData);
+    m_wordAccess = sink;
+    sink->useFontMap(getFontMap());
+  }
+  return sink;
+}
+
+CRawAccess* QORMDocument::getRawAccessControl(uint32_t textFlags) {
+  PDDoc* pd = m_state.pdDoc;
+  auto* sink = static_cast<CRawAccess*>(m_rawAccess);
+  if (sink) {
+    sink->reset(pd, textFlags);
+  } else {
+    sink = new CRawAccess(pd, textFlags);
+    m_rawAccess = sink;
+    sink->useFontMap(getFontMap());
+  }
+  return sink;
+}
+
 QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
   QORMNode* root = getFirstChild();
   if (!root) return nullptr;
@@ -543,17 +584,7 @@ QORMNodeList* QORMDocument::getElementsByTagName(uint16_t tag) {
 }
 
 QORMText* QORMDocument::createTextNode(BTText* text, bool adopt, uint16_t name, long page) {
-  QORMText* t = new QORMText(name, page);
-  if (text) {
-    // The node is in no tree yet: its first data is part of making it.
-    try {
-      QormSuspendGuard guard;
-      t->setData(text, adopt);
-    } catch (...) {
-      QORMNode::freeNode(t);
-      throw;
-    }
-  }
+  QORMText* t = QORMText::make(text, adopt, name, page);
   t->setOwnerDocument(this);
   t->setReadOnly(m_readOnly != 0);
   return t;
@@ -565,15 +596,19 @@ QORMWordText* QORMDocument::createWordyTextNode(QormWordRangeRec* range) {
   QORMWordText* t = new QORMWordText(DOMTextSelection_K, range->pageNum, 2, param);
   t->setOwnerDocument(this);
   try {
-    uint32_t n = CWordFinderGuardian::pageWordCount(m_state.pdDoc, 2, param, range->pageNum);
+    CWordFinder* finder = CWordFinderGuardian::acquireWordFinder(m_state.pdDoc, 2, param, true);
+    long count = finder->numWords(range->pageNum);
+    uint32_t n = count < 0 ? 0 : static_cast<uint32_t>(count);
     if (range->lastWord >= n) range->lastWord = n - 1;
     if (range->firstWord >= n) {
       QORMNode::freeNode(t);
       return nullptr;
     }
     // The range holds its last word.
-    QormSuspendGuard guard;
-    for (uint64_t i = range->firstWord; i <= range->lastWord; ++i) t->addWord(static_cast<unsigned long>(i));
+    for (uint64_t i = range->firstWord; i <= range->lastWord; ++i) {
+      long k = static_cast<long>(i);
+      t->addText(finder->nthWord(k, range->pageNum), finder->nthStyle(k, range->pageNum), static_cast<unsigned long>(i));
+    }
   } catch (...) {
     QORMNode::freeNode(t);
     throw;

@@ -240,3 +240,25 @@ void _QormDocumentReleasePageContent(QORMDocument* doc, QORMNode* page);
 PDTextSelect* _QormCreatePDTextSelect(QORMNode* start, long startOffset, QORMNode* end, long endOffset);
 PDTextSelect* _QormCreatePDTextSelectWordOffset(QORMNode* start, long startWord, long startOffset, QORMNode* end,
                                                 long endWord, long endOffset);
+
+// ---- text nodes and word references ----
+BTText* _QormTextGetData(QORMNode* node);
+void _QormTextSetData(QORMNode* node, BTText* text);
+void _QormTextSetDefaultStyle(QORMNode* node, QormTextStyleRec* style);
+uint32_t _QormTextLength(QORMNode* node);
+uint32_t _QormTextGetNumWords(QORMNode* node);
+BTText* _QormTextSubStringData(QORMNode* node, uint32_t offset, uint32_t count);
+void _QormTextAppendData(QORMNode* node, BTText* text);
+void _QormTextInsertData(QORMNode* node, uint32_t offset, BTText* text);
+void _QormTextDeleteData(QORMNode* node, uint32_t offset, uint32_t count);
+void _QormTextReplaceData(QORMNode* node, uint32_t offset, uint32_t count, BTText* text);
+QORMNode* _QormTextSplitText(QORMNode* node, uint32_t offset);
+void _QormTextMergeText(QORMNode* node, uint32_t offset, QORMNode* other);
+PDWord* _QormTextGetNthWord(QORMNode* node, uint32_t index, uint16_t flag);
+QORMWordRef* _QormTextNodeGetWord(QORMNode* node, uint32_t index);
+int32_t _QormWordGetPageNum(QORMWordRef* word);
+uint32_t _QormWordGetOrdinal(QORMWordRef* word);
+QORMNode* _QormWordGetOwner(QORMWordRef* word);
+QORMDocument* _QormWordGetOwnerDocument(QORMWordRef* word);
+PDWord* _QormWordGetPDWord(QORMWordRef* word);
+PDStyle* _QormWordGetPDStyle(QORMWordRef* word);

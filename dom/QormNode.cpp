@@ -149,7 +149,8 @@ void QORMNode::normalize() {
   while (cur) {
     if (prev && prev->getNodeType() == kQormTextNode && cur->getNodeType() == kQormTextNode) {
       if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
-      QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+      auto* text = dynamic_cast<QORMText*>(prev);
+      QormThrow(text ? text->mergeRefusal() : kDom_UNIMPLEMENTED_DOM_ERR);
     }
     prev = cur;
     cur = cur->getNextSibling();

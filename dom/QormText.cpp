@@ -1,8 +1,10 @@
 #include "dom/QormText.h"
+#include "content/PDWordText.h"
 #include "content/QormContent.h"
 #include "dom/QormDocument.h"
 #include "tasks/QormPage.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <set>
 #include <string>
@@ -212,34 +214,58 @@ BTText* KelObjToText_THROW(OPAQUE_64_BITS const& obj) {
 }
 
 
-// ---- text nodes ----------------------------------------------------------------
+// ---- character data --------------------------------------------------------------
 
-QORMText::QORMText(uint16_t name, long page)
-    : QORMNodeLeaf(name == kNullAtom ? static_cast<uint16_t>(TextName_K) : name, true),
-      m_page(static_cast<int32_t>(page)) {}
+namespace {
 
-QORMText::~QORMText() {
+BTText* newEmptyText_THROW() {
+  BTText* t = nullptr;
+  hostThrowing([&] { t = BTTextNew(); });
+  return t;
+}
+
+// A one-unit text (format 0: UTF-16BE).
+BTText* unitText_THROW(uint16_t unit) {
+  uint8_t be[2] = {static_cast<uint8_t>(unit >> 8), static_cast<uint8_t>(unit & 0xFF)};
+  BTText* t = nullptr;
+  hostThrowing([&] { t = BTTextNewFromSizedUnicode(reinterpret_cast<const uint16_t*>(be), 0, 2); });
+  return t;
+}
+
+// The UTF-16 units of a text; 0 for none.
+unsigned long unitLength_THROW(BTText* t) {
+  if (!t) return 0;
+  unsigned long n = 0;
+  hostThrowing([&] {
+    const uint16_t* u = BTTextGetUnicode(t);
+    if (u)
+      while (u[n]) ++n;
+  });
+  return n;
+}
+
+// A text node of the document; without one (a node that outlived it) a
+// node of the same kind standing on its own.
+QORMText* newTextNode(QORMDocument* doc, BTText* text, uint16_t name, long page) {
+  if (doc) return doc->createTextNode(text, false, name, page);
+  return QORMText::make(text, false, name, page);
+}
+
+}  // namespace
+
+QORMCharacterData::QORMCharacterData(uint16_t name) : QORMNodeLeaf(name, true) { m_data = newEmptyText_THROW(); }
+
+QORMCharacterData::~QORMCharacterData() {
   BTText* t = m_data;
   m_data = nullptr;
   if (t) inHostFrame([&] { BTTextDestroy(t); });
 }
 
-QORMNode* QORMText::cloneNode(bool) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
-
-void QORMText::getPages(PageVector& pages, bool) {
-  if (m_page >= 0) pages.push_back(m_page);
-}
-
-void QORMText::setData(BTText* text, bool adopt) {
+void QORMCharacterData::readOnlyTest() {
   if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
-  BTText* next = text;
-  if (text && !adopt) hostThrowing([&] { next = BTTextDup(text); });
-  BTText* old = m_data;
-  m_data = next;
-  if (old) inHostFrame([&] { BTTextDestroy(old); });
 }
 
-BTText* QORMText::getNodeValue() {
+BTText* QORMCharacterData::getData() {
   if (!m_data) return nullptr;
   BTText* copy = nullptr;
   BTText* data = m_data;
@@ -247,45 +273,481 @@ BTText* QORMText::getNodeValue() {
   return copy;
 }
 
+void QORMCharacterData::setData(BTText* text, bool adopt) {
+  readOnlyTest();
+  setDirty();
+  AssignBTText_SAFE(m_data, text, adopt);
+}
+
+unsigned long QORMCharacterData::getLength() { return unitLength_THROW(m_data); }
+
+BTText* QORMCharacterData::substringData(unsigned long offset, unsigned long count) {
+  unsigned long length = getLength();
+  if (offset > length) QormThrow(kDom_INDEX_SIZE_ERR);
+  TextOwner data;
+  data.text = getData();
+  if (!data.text) return nullptr;
+  BTText* source = data.text;
+  BTText* out = nullptr;
+  unsigned long want = count < length - offset ? count : length - offset;
+  hostThrowing([&] {
+    const uint16_t* u = BTTextGetUnicode(source);
+    // The data's own form bounds the copy, whatever the length said.
+    unsigned long have = 0;
+    if (u)
+      while (have < offset + want && u[have]) ++have;
+    unsigned long n = have > offset ? have - offset : 0;
+    if (n > want) n = want;
+    if (n > 0x3FFFFFFF) n = 0x3FFFFFFF;
+    static const uint16_t kNone = 0;
+    out = BTTextNewFromSizedUnicode(n ? u + offset : &kNone, 1, static_cast<int32_t>(2 * n));
+  });
+  return out;
+}
+
+void QORMCharacterData::appendData(BTText* text, bool) {
+  readOnlyTest();
+  if (!text) return;
+  if (!m_data) {
+    AssignBTText_SAFE(m_data, text, false);
+    return;
+  }
+  BTText* data = m_data;
+  hostThrowing([&] { BTTextCat(data, text); });
+}
+
+void QORMCharacterData::insertData(unsigned long, BTText*, bool) {
+  readOnlyTest();
+  QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+}
+
+void QORMCharacterData::deleteData(unsigned long offset, unsigned long) {
+  readOnlyTest();
+  if (offset > getLength()) QormThrow(kDom_INDEX_SIZE_ERR);
+  QormThrow(kDom_UNIMPLEMENTED_DOM_ERR);
+}
+
+void QORMCharacterData::replaceData(unsigned long offset, unsigned long count, BTText* text, bool adopt) {
+  deleteData(offset, count);
+  insertData(offset, text, adopt);
+}
+
+// ---- text nodes ----------------------------------------------------------------
+
+QORMText::QORMText(uint16_t name, long page)
+    : QORMCharacterData(name == kNullAtom ? static_cast<uint16_t>(TextName_K) : name),
+      m_page(static_cast<int32_t>(page)) {}
+
+QORMText::~QORMText() { clearWordList(); }
+
+void QORMText::clearWordList() {
+  while (!m_items.empty()) {
+    QORMTextItemInterface* item = m_items.back();
+    m_items.pop_back();
+    delete item;
+  }
+}
+
+uint32_t QORMText::docTextFlags() {
+  QORMDocument* doc = getOwnerDocument();
+  return doc ? doc->textFlags() : 0;
+}
+
+QORMStyleCache& QORMText::styles() {
+  if (!m_styleCache) {
+    if (QORMDocument* doc = getOwnerDocument()) {
+      m_styleCache = doc->styleCache();
+    } else {
+      SmartPointer<QORMStyleCache> own(new QORMStyleCache());
+      QormTextStyleRec none{};
+      none.size = sizeof none;
+      own->setDefaultStyle(none);
+      m_styleCache = own;
+    }
+  }
+  return *m_styleCache;
+}
+
+void QORMText::setDefaultStyle(QormTextStyleRec& rec) { styles().setDefaultStyle(rec); }
+void QORMText::getDefaultStyle(QormTextStyleRec& rec) { styles().getDefaultStyle(rec); }
+long QORMText::addStyle(QormTextStyleRec& rec) { return styles().addStyle(rec); }
+
+void QORMText::setDirty() {
+  BTText* old = m_data;
+  m_data = nullptr;
+  BTText* fresh = nullptr;
+  hostThrowing([&] {
+    if (old) BTTextDestroy(old);
+    fresh = BTTextNew();
+  });
+  m_data = fresh;
+}
+
+BTText* QORMText::getData() {
+  if (m_items.empty()) return QORMCharacterData::getData();
+  uint32_t flags = docTextFlags();
+  TextOwner result, space, lineFeed;
+  result.text = newEmptyText_THROW();
+  for (QORMTextItemInterface* item : m_items) {
+    BTText* content = item->getContent();
+    if (!content) continue;
+    uint16_t f = item->getFlags();
+    bool addSpace = (flags & 0x80) && (f & kPDWordSpaceFollows);
+    bool addLineFeed = (flags & 0x40) && (f & kPDWordEndsLine);
+    if (addSpace && !space.text) space.text = unitText_THROW(0x20);
+    if (addLineFeed && !lineFeed.text) lineFeed.text = unitText_THROW(0x0A);
+    BTText* out = result.text;
+    BTText* sp = addSpace ? space.text : nullptr;
+    BTText* lf = addLineFeed ? lineFeed.text : nullptr;
+    hostThrowing([&] {
+      BTTextCat(out, content);
+      if (sp) BTTextCat(out, sp);
+      if (lf) BTTextCat(out, lf);
+    });
+  }
+  return result.release();
+}
+
+void QORMText::setData(BTText* text, bool adopt) {
+  QORMCharacterData::setData(text, adopt);
+  clearWordList();
+}
+
+unsigned long QORMText::getLength() {
+  if (m_items.empty()) return QORMCharacterData::getLength();
+  unsigned long n = 0;
+  for (QORMTextItemInterface* item : m_items) n += unitLength_THROW(item->getContent());
+  return n;
+}
+
+void QORMText::appendData(BTText* text, bool adopt) {
+  if (m_items.empty()) {
+    QORMCharacterData::appendData(text, adopt);
+    return;
+  }
+  BTFixedQuad none{};
+  auto* item = new QORMTextItem(text, adopt, none);
+  try {
+    m_items.push_back(item);
+  } catch (...) {
+    delete item;
+    throw;
+  }
+  setDirty();
+}
+
+void QORMText::insertData(unsigned long offset, BTText* text, bool adopt) {
+  if (!m_items.empty()) QormThrow(kDom_INVALID_ACCESS_ERR);
+  QORMCharacterData::insertData(offset, text, adopt);
+}
+
+void QORMText::deleteData(unsigned long offset, unsigned long count) {
+  if (!m_items.empty()) QormThrow(kDom_INVALID_ACCESS_ERR);
+  QORMCharacterData::deleteData(offset, count);
+}
+
+void QORMText::replaceData(unsigned long offset, unsigned long count, BTText* text, bool adopt) {
+  if (!m_items.empty()) QormThrow(kDom_INVALID_ACCESS_ERR);
+  QORMCharacterData::replaceData(offset, count, text, adopt);
+}
+
+void QORMText::getPages(PageVector& pages, bool) {
+  if (m_page >= 0) pages.push_back(m_page);
+}
+
+void QORMText::getQuads(QuadVector& quads, long page) {
+  if (page != -1 && page != m_page) return;
+  // Each item sorts only its own quads; the whole list is sorted once, so a
+  // page of words costs no more than its words.
+  QuadVector own;
+  for (QORMTextItemInterface* item : m_items) {
+    own.clear();
+    item->getQuads(own, -1);
+    quads.insert(quads.end(), own.begin(), own.end());
+  }
+  FixedQuadVectorSort(quads);
+  FixedQuadVectorGlom(quads);
+}
+
+QORMNode* QORMText::cloneNode(bool) {
+  QORMText* clone = newTextNode(getOwnerDocument(), m_data, getNodeName(), m_page);
+  if (m_styleCache) clone->m_styleCache = m_styleCache;
+  return clone;
+}
+
+QORMText* QORMText::generateBlankClone() { return newTextNode(getOwnerDocument(), nullptr, getNodeName(), m_page); }
+
+unsigned long QORMText::getNumWords() {
+  if (!m_items.empty()) return m_items.size();
+  return m_data ? 1 : 0;
+}
+
+PDWord* QORMText::getNthWord(unsigned long, bool) { return nullptr; }
+QORMWordRef* QORMText::getWord(unsigned long) { return nullptr; }
+long QORMText::addText(BTText*, unsigned long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+long QORMText::addText(PDEText*, unsigned long) { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+
+long QORMText::addText(PDWord* word, PDStyle* style, unsigned long) {
+  setDirty();
+  QormTextStyleRec rec{};
+  rec.size = sizeof rec;
+  TextOwner text;
+  text.text = newEmptyText_THROW();
+  QuadVector quads;
+  uint16_t flags = 0, flags2 = 0;
+  BTText* t = text.text;
+  // A null word or style has nothing to ask the host for.
+  hostThrowing([&] {
+    if (word) {
+      PDWordGetText(word, 0, t);
+      PDWordGetQuads_RAISE(word, quads);
+      flags = PDWordGetFlags(word);
+      flags2 = PDWordGetFlagsEx(word, 1);
+    }
+    if (style) {
+      rec.font = PDStyleGetFont(style);
+      rec.fontSize = PDStyleGetFontSize(style);
+    }
+  });
+  PDStyleGetColour_SAFE(style, rec.color);
+  long index = addStyle(rec);
+  if ((docTextFlags() & 0x200000) && (flags2 & kPDWordExtLineEnd)) flags |= kPDWordEndsLine;
+  BTFixedQuad first{};
+  if (!quads.empty()) first = quads.front();
+  m_items.reserve(m_items.size() + 1);
+  auto* item = new QORMWordItem(text.text, true, index, flags, first);
+  text.release();
+  m_items.push_back(item);
+  return index;
+}
+
+QORMText* QORMText::mergeText(unsigned long offset, QORMText* other) {
+  if (!m_items.empty()) QormThrow(kDom_INVALID_ACCESS_ERR);
+  if (!other) return this;
+  TextOwner data;
+  data.text = other->getData();
+  insertData(offset, data.text, true);
+  data.release();
+  other->remove();
+  QORMNode::freeNode(other);
+  return this;
+}
+
+int32_t QORMText::mergeRefusal() {
+  if (!m_items.empty()) return kDom_INVALID_ACCESS_ERR;
+  return isReadOnly() ? kDom_NO_MODIFICATION_ALLOWED_ERR : kDom_UNIMPLEMENTED_DOM_ERR;
+}
+
+QORMText* QORMText::splitText(unsigned long offset) {
+  unsigned long length = getLength();
+  readOnlyTest();
+  if (offset > length) QormThrow(kDom_INDEX_SIZE_ERR);
+  TextOwner head, tail;
+  head.text = substringData(0, offset);
+  tail.text = substringData(offset, length - offset);
+  if (!tail.text) return nullptr;
+  QORMNode* parent = getParentNode();
+  QORMNode* next = getNextSibling();
+  QORMText* made = newTextNode(getOwnerDocument(), tail.text, kNullAtom, -1);
+  if (parent) {
+    try {
+      parent->insertBefore(made, next);
+    } catch (...) {
+      QORMNode::freeNode(made);
+      throw;
+    }
+  }
+  setData(head.text, false);
+  return made;
+}
+
+void QORMText::moveItems(size_t from, size_t to, QORMText& other) {
+  other.m_items.insert(other.m_items.end(), m_items.begin() + from, m_items.begin() + to);
+  m_items.erase(m_items.begin() + from, m_items.begin() + to);
+  auto* owner = dynamic_cast<QORMWordText*>(&other);
+  for (size_t i = other.m_items.size() - (to - from); i < other.m_items.size(); ++i)
+    if (auto* ref = dynamic_cast<QORMWordRef*>(other.m_items[i])) ref->m_owner = owner;
+}
+
+QORMText* QORMText::splitAtWords(unsigned long first, unsigned long end, QORMText*& tail) {
+  tail = nullptr;
+  QORMNode* parent = getParentNode();
+  QORMNode* next = getNextSibling();
+  size_t n = m_items.size();
+  readOnlyTest();
+  if (end > n || first > n) QormThrow(kDom_INDEX_SIZE_ERR);
+  QORMText* head = nullptr;
+  if (first != 0) {
+    head = splitOff(0, first, parent, this);
+    if (first > end) return head;
+    end -= first;
+  }
+  n = m_items.size();
+  if (n == 0 || end >= n) return head;
+  tail = splitOff(end, n, parent, next);
+  return head;
+}
+
+QORMText* QORMText::splitOff(size_t from, size_t to, QORMNode* parent, QORMNode* before) {
+  QORMText* made = generateBlankClone();
+  try {
+    moveItems(from, to, *made);
+  } catch (...) {
+    QORMNode::freeNode(made);
+    throw;
+  }
+  if (parent) {
+    try {
+      parent->insertBefore(made, before);
+    } catch (...) {
+      // Back where they were: the list still has room for them.
+      size_t n = made->m_items.size();
+      made->moveItems(0, n, *this);
+      std::rotate(m_items.begin() + static_cast<long>(from), m_items.end() - static_cast<long>(n), m_items.end());
+      QORMNode::freeNode(made);
+      throw;
+    }
+  }
+  return made;
+}
+
+QORMText* QORMText::make(BTText* text, bool adopt, uint16_t name, long page) {
+  QORMText* t = new QORMText(name, page);
+  if (text) {
+    // The node is in no tree yet: its first data is part of making it.
+    try {
+      QormSuspendGuard guard;
+      t->setData(text, adopt);
+    } catch (...) {
+      QORMNode::freeNode(t);
+      throw;
+    }
+  }
+  return t;
+}
+
+// ---- word-text nodes ---------------------------------------------------------------
+
 QORMWordText::QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2)
     : QORMText(name, page), m_finderParam1(param1), m_finderParam2(param2) {}
 
-void QORMWordText::addWord(unsigned long index) {
-  if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
-  m_words.push_back(static_cast<uint32_t>(index));
+void QORMWordText::throwReadOnly() { QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR); }
+
+CWordFinder* QORMWordText::finder() {
+  QORMDocument* doc = getOwnerDocument();
+  if (!doc) return nullptr;
+  return CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*doc), m_finderParam1, m_finderParam2, true);
 }
 
-BTText* QORMWordText::getNodeValue() {
-  QORMDocument* doc = getOwnerDocument();
-  if (!doc || m_words.empty()) return nullptr;
-  CWordFinder* f = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*doc), m_finderParam1, m_finderParam2, true);
-  BTText* out = nullptr;
-  BTText* piece = nullptr;
-  hostThrowing([&] {
-    out = BTTextNew();
-    piece = BTTextNew();
-  });
-  uint8_t space[2] = {0, 0x20};
-  BTText* spaceText = nullptr;
-  bool ok = inHostFrame([&] {
-    spaceText = BTTextNewFromSizedUnicode(reinterpret_cast<const uint16_t*>(space), 0, 2);
-    for (size_t i = 0; i < m_words.size(); ++i) {
-      PDWord* w = f->nthWord(m_words[i], m_page);
-      if (!w) continue;
-      PDWordGetText(w, 0, piece);
-      BTTextCat(out, piece);
-      if (i + 1 < m_words.size() && (PDWordGetFlags(w) & kPDWordSpaceFollows)) BTTextCat(out, spaceText);
-    }
-  });
-  inHostFrame([&] {
-    BTTextDestroy(piece);
-    if (spaceText) BTTextDestroy(spaceText);
-  });
-  if (!ok) {
-    inHostFrame([&] { BTTextDestroy(out); });
-    return nullptr;
+PDWord* QORMWordText::getWord(QORMWordRef& ref) {
+  CWordFinder* f = finder();
+  return f ? f->nthWord(static_cast<long>(ref.m_word), m_page) : nullptr;
+}
+
+PDStyle* QORMWordText::getStyle(QORMWordRef& ref) {
+  CWordFinder* f = finder();
+  return f ? f->nthStyle(static_cast<long>(ref.m_word), m_page) : nullptr;
+}
+
+BTText* QORMWordText::getData() { return getTextContent(); }
+
+unsigned long QORMWordText::getLength() {
+  TextOwner data;
+  data.text = getData();
+  return unitLength_THROW(data.text);
+}
+
+PDWord* QORMWordText::getNthWord(unsigned long index, bool) {
+  QORMWordRef* ref = getWord(index);
+  return ref ? getWord(*ref) : nullptr;
+}
+
+QORMWordRef* QORMWordText::getWord(unsigned long index) {
+  if (index >= m_items.size()) return nullptr;
+  // The items of a word-text node are references only.
+  return static_cast<QORMWordRef*>(m_items[index]);
+}
+
+long QORMWordText::addText(PDWord*, PDStyle* style, unsigned long ordinal) {
+  setDirty();
+  QormTextStyleRec rec{};
+  rec.size = sizeof rec;
+  if (style) {
+    hostThrowing([&] {
+      rec.font = PDStyleGetFont(style);
+      rec.fontSize = PDStyleGetFontSize(style);
+    });
   }
-  return out;
+  PDStyleGetColour_SAFE(style, rec.color);
+  long index = addStyle(rec);
+  m_items.reserve(m_items.size() + 1);
+  auto* ref = new QORMWordRef(ordinal, index);
+  ref->m_owner = this;
+  m_items.push_back(ref);
+  return index;
+}
+
+QORMText* QORMWordText::generateBlankClone() {
+  QORMDocument* doc = getOwnerDocument();
+  if (doc) return doc->createWordyTextNode(getNodeName(), m_page, m_finderParam1, m_finderParam2);
+  return new QORMWordText(getNodeName(), m_page, m_finderParam1, m_finderParam2);
+}
+
+// ---- word items ----------------------------------------------------------------------
+
+BTFixedRect QORMTextItemInterface::getRect() {
+  QuadVector quads;
+  getQuads(quads, -1);
+  BTFixedRect r;
+  if (quads.empty()) {
+    FixedRectSetEmpty(r);
+    return r;
+  }
+  return FixedQuadVectorToEnclosingRect(quads);
+}
+
+QORMTextItem::QORMTextItem(BTText* text, bool adopt, const BTFixedQuad& quad) : m_quad(quad) {
+  AssignBTText_SAFE(m_text, text, adopt);
+}
+
+QORMTextItem::~QORMTextItem() {
+  BTText* t = m_text;
+  m_text = nullptr;
+  if (t) inHostFrame([&] { BTTextDestroy(t); });
+}
+
+void QORMTextItem::getQuads(QuadVector& list, long) { list.push_back(m_quad); }
+
+QORMWordRef::operator PDWord*() { return m_owner ? m_owner->getWord(*this) : nullptr; }
+
+QORMWordRef::operator PDStyle*() { return m_owner ? m_owner->getStyle(*this) : nullptr; }
+
+BTText* QORMWordRef::getContent() {
+  PDWord* word = *this;
+  BTText* text = newEmptyText_THROW();
+  // The text stays empty when the host cannot give the word's.
+  if (word) inHostFrame([&] { PDWordGetText(word, 0, text); });
+  return text;
+}
+
+void QORMWordRef::getQuads(QuadVector& list, long) {
+  PDWord* word = *this;
+  if (!word) return;
+  inHostFrame([&] { PDWordGetQuads_RAISE(word, list); });
+}
+
+uint16_t QORMWordRef::getFlags() {
+  PDWord* word = *this;
+  if (!word) return 0;
+  uint16_t flags = 0, flags2 = 0;
+  if (!inHostFrame([&] {
+        flags = PDWordGetFlags(word);
+        flags2 = PDWordGetFlagsEx(word, 1);
+      }))
+    return 0;
+  QORMDocument* doc = m_owner->getOwnerDocument();
+  if (doc && (doc->textFlags() & 0x200000) && (flags2 & kPDWordExtLineEnd)) flags |= kPDWordEndsLine;
+  return flags;
 }
 
 // ---- object nodes ------------------------------------------------------------

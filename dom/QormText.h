@@ -6,7 +6,11 @@
 
 #include "content/QormCntMixIn.h"
 #include "dom/QormNode.h"
+#include "dom/QormStyleCache.h"
+#include "dom/QormTextItems.h"
 #include "dom/QormWords.h"
+#include "foundation/miAtoms.h"
+#include "tasks/SmartPointer.h"
 #include "hft/PDFEditRead.h"
 
 // A new host text with the text form of a PDF object; null for the null
@@ -23,37 +27,149 @@ struct QormWordRangeRec {
 };
 static_assert(sizeof(QormWordRangeRec) == 16);
 
-// A text node holding one stored text.
-class QORMText : public QORMNodeLeaf {
+// Character data: one stored text and the data operations over it. Lengths,
+// offsets and counts are UTF-16 code units.
+class QORMCharacterData : public QORMNodeLeaf {
  public:
-  QORMText(uint16_t name, long page);
-  ~QORMText() override;
+  explicit QORMCharacterData(uint16_t name);
+  ~QORMCharacterData() override;
 
-  void setDirty() override {}
-  int32_t getNodeType() override { return kQormTextNode; }
-  QORMNode* cloneNode(bool deep) override;
-  long getPageNum() override { return m_page; }
-  void getPages(PageVector& pages, bool firstOnly) override;
+  // A new copy of the data, the caller's; null when there is none.
+  virtual BTText* getData();
   virtual void setData(BTText* text, bool adopt);
-  // A new copy of the node's text; null when it has none.
-  BTText* getNodeValue() override;
+  virtual unsigned long getLength();
+  // A new text of min(count, length - offset) units from offset.
+  virtual BTText* substringData(unsigned long offset, unsigned long count);
+  virtual void appendData(BTText* text, bool adopt);
+  virtual void insertData(unsigned long offset, BTText* text, bool adopt);
+  virtual void deleteData(unsigned long offset, unsigned long count);
+  virtual void replaceData(unsigned long offset, unsigned long count, BTText* text, bool adopt);
 
-  int32_t m_page;
+  // NO_MODIFICATION_ALLOWED_ERR while the node is read-only and nothing
+  // suspends the rule.
+  void readOnlyTest();
+
   BTText* m_data = nullptr;
 };
 
-// A read-only text node over words of the host's word list of its page.
+// A comment: nothing in the system makes one.
+class QORMComment : public QORMCharacterData {
+ public:
+  QORMComment() : QORMCharacterData(CommentName_K) {}
+  int32_t getNodeType() override { return kQormCommentNode; }
+  BTText* getNodeValue() override { return nullptr; }
+  void setNodeValue(BTText*, bool) override {}
+};
+
+// A text node: a stored text, or the words it was made from as items, each
+// with its quad, flags and style index in the document's style cache.
+class QORMText : public QORMCharacterData {
+ public:
+  typedef miVector<QORMTextItemInterface*> ItemList;
+
+  QORMText(uint16_t name, long page);
+  ~QORMText() override;
+
+  void setDirty() override;
+  int32_t getNodeType() override { return kQormTextNode; }
+  QORMNode* cloneNode(bool deep) override;
+  BTText* getNodeValue() override { return getData(); }
+  void setNodeValue(BTText* text, bool adopt) override { setData(text, adopt); }
+  void getQuads(QuadVector& quads, long page) override;
+  long getPageNum() override { return m_page; }
+  void getPages(PageVector& pages, bool firstOnly) override;
+
+  BTText* getData() override;
+  void setData(BTText* text, bool adopt) override;
+  unsigned long getLength() override;
+  void appendData(BTText* text, bool adopt) override;
+  void insertData(unsigned long offset, BTText* text, bool adopt) override;
+  void deleteData(unsigned long offset, unsigned long count) override;
+  void replaceData(unsigned long offset, unsigned long count, BTText* text, bool adopt) override;
+
+  virtual unsigned long getNumWords();
+  virtual PDWord* getNthWord(unsigned long index, bool flag);
+  // Keeps items [first, end) here and moves those before and after into new
+  // siblings (of this node's own kind); answers the node before, tail the
+  // node after (null where none is made).
+  virtual QORMText* splitAtWords(unsigned long first, unsigned long end, QORMText*& tail);
+  virtual long addText(BTText* text, unsigned long ordinal);
+  // One item for a host word; answers the style index.
+  virtual long addText(PDWord* word, PDStyle* style, unsigned long ordinal);
+  virtual long addText(PDEText* text, unsigned long run);
+  virtual QORMText* mergeText(unsigned long offset, QORMText* other);
+  virtual QORMWordRef* getWord(unsigned long index);
+  virtual bool isSROText() { return false; }
+  virtual QORMText* generateBlankClone();
+  // The code a merge into this node would be refused with.
+  virtual int32_t mergeRefusal();
+
+  // A text node on its own (no owner document) holding a copy of text or
+  // text itself.
+  static QORMText* make(BTText* text, bool adopt, uint16_t name, long page);
+  // Splits the data at offset: the tail goes to a new plain text node after
+  // this one, which is answered (null when there is no tail).
+  QORMText* splitText(unsigned long offset);
+  void setDefaultStyle(QormTextStyleRec& rec);
+  void getDefaultStyle(QormTextStyleRec& rec);
+  long addStyle(QormTextStyleRec& rec);
+  ItemList::iterator begin() { return m_items.begin(); }
+  ItemList::iterator end() { return m_items.end(); }
+  void clearWordList();
+  size_t numItems() const { return m_items.size(); }
+
+  SmartPointer<QORMStyleCache> m_styleCache;
+  ItemList m_items;
+  int32_t m_page;
+
+ protected:
+  QORMStyleCache& styles();
+  // Moves items [from, to) to the end of other's list.
+  void moveItems(size_t from, size_t to, QORMText& other);
+  // Moves items [from, to) into a new blank clone that parent (when there is
+  // one) takes before `before`; on failure the items come back.
+  QORMText* splitOff(size_t from, size_t to, QORMNode* parent, QORMNode* before);
+  // The owner document's text flags; 0 without one.
+  uint32_t docTextFlags();
+};
+
+// A read-only text node over words of the host's word list of its page,
+// named by their ordinals.
 class QORMWordText : public QORMText {
  public:
   QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2);
-  // Adds the page's word of that index.
-  void addWord(unsigned long index);
-  // The node's words joined, a space where the host marks one.
-  BTText* getNodeValue() override;
+
+  BTText* getNodeValue() override { return getData(); }
+  void setNodeValue(BTText*, bool) override { throwReadOnly(); }
+  // The node's text content under its document's text flags.
+  BTText* getData() override;
+  void setData(BTText*, bool) override { throwReadOnly(); }
+  unsigned long getLength() override;
+  void appendData(BTText*, bool) override { throwReadOnly(); }
+  void insertData(unsigned long, BTText*, bool) override { throwReadOnly(); }
+  void deleteData(unsigned long, unsigned long) override { throwReadOnly(); }
+  void replaceData(unsigned long, unsigned long, BTText*, bool) override { throwReadOnly(); }
+  unsigned long getNumWords() override { return m_items.size(); }
+  PDWord* getNthWord(unsigned long index, bool flag) override;
+  long addText(BTText*, unsigned long) override { throwReadOnly(); }
+  // Adds a reference to the word of that ordinal; answers its style index.
+  long addText(PDWord* word, PDStyle* style, unsigned long ordinal) override;
+  long addText(PDEText*, unsigned long) override { throwReadOnly(); }
+  QORMText* mergeText(unsigned long, QORMText*) override { throwReadOnly(); }
+  QORMWordRef* getWord(unsigned long index) override;
+  bool isSROText() override { return true; }
+  QORMText* generateBlankClone() override;
+  int32_t mergeRefusal() override { return kDom_NO_MODIFICATION_ALLOWED_ERR; }
+
+  PDWord* getWord(QORMWordRef& ref);
+  PDStyle* getStyle(QORMWordRef& ref);
+  [[noreturn]] void throwReadOnly();
 
   uint16_t m_finderParam1;
   int16_t m_finderParam2;
-  std::vector<uint32_t> m_words;
+
+ private:
+  CWordFinder* finder();
 };
 
 enum QormKelType : int32_t {

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "content/PDWordText.h"
 #include "content/QormContent.h"
 #include "dom/QormDocument.h"
 #include "dom/QormElement.h"
@@ -196,7 +197,7 @@ void CWordFinderGuardian::clearWordFinder() {
 
 // ---- run text ---------------------------------------------------------------------
 
-std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run) {
+std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run, QORMFontPropMap* fonts) {
   int32_t r = static_cast<int32_t>(run);
   int32_t n = 0;
   hostThrowing([&] { n = PDETextGetText(text, 1, r, nullptr); });
@@ -228,12 +229,26 @@ std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run) {
   if (got < 0) got = 0;  // still too short: no text rather than a bad length
   for (int32_t i = 0; i + 1 < got; i += 2) units.push_back(static_cast<uint16_t>((o[i] << 8) | o[i + 1]));
   // Symbol fonts leave characters in the private-use area.
-  OSFontProperties props{};
-  props.size = sizeof props;
+  OSFontProperties local{};
+  local.size = sizeof local;
+  const OSFontProperties* props = nullptr;
+  if (fonts) {
+    PDEFont* font = nullptr;
+    OSFontProperties* cached = nullptr;
+    if (inHostFrame([&] { font = PDETextGetFont(text, 1, r); })) {
+      try {
+        fonts->getFontProperties(font, cached);
+        props = cached;
+      } catch (const btraise_error&) {
+      }
+    }
+  } else if (inHostFrame([&] { CTGetFontProperties(PDETextGetFont(text, 1, r), &local, 1); })) {
+    props = &local;
+  }
   static const CLazyAtom kDingbats("Zapf Dingbats");
-  if (inHostFrame([&] { CTGetFontProperties(PDETextGetFont(text, 1, r), &props, 1); })) {
-    if (props.altFamily != kNullAtom && props.altFamily == kDingbats.get()) ConvertDingbatsUnicode(units);
-    if (props.familyClass != kNullAtom && props.familyClass == Symbol_K.get()) ConvertSymbolUnicode(units);
+  if (props) {
+    if (props->altFamily != kNullAtom && props->altFamily == kDingbats.get()) ConvertDingbatsUnicode(units);
+    if (props->familyClass != kNullAtom && props->familyClass == Symbol_K.get()) ConvertSymbolUnicode(units);
   }
   return units;
 }
@@ -362,6 +377,11 @@ void convertSpecialUnicode(std::vector<uint16_t>& units, const uint16_t* keys, c
   units.swap(out);
 }
 }  // namespace
+
+void ConvertSpecialUnicode(std::vector<uint16_t>& units, const uint16_t* keys, const uint16_t* values, size_t count,
+                           const uint16_t* keys3, const uint16_t* values3, size_t count3) {
+  convertSpecialUnicode(units, keys, values, count, keys3, values3, count3);
+}
 
 void ConvertSymbolUnicode(std::vector<uint16_t>& units) {
   convertSpecialUnicode(units, kSymbolKeys, kSymbolValues, kSymbolRows, kSymbolMultiKeys, kSymbolMultiValues,
@@ -723,7 +743,7 @@ void CWordAccess::processText(PDEText* text) {
   bool hasMatrix = PDEElementGrabTransformMatrix_SAFE(text, &m);
   if (m_firstTextPending) {
     try {
-      std::vector<uint16_t> u = PDETextRunGetUnits_THROW(text, 0);
+      std::vector<uint16_t> u = PDETextRunGetUnits_THROW(text, 0, fontMap());
       if (!u.empty() && miUCSIsSpace(u[0])) m_leadingSpace = 1;
     } catch (const btraise_error&) {
     }
@@ -776,7 +796,7 @@ void CRawAccess::processText(PDEText* text) {
   for (int32_t i = 0; i < runs; ++i) {
     std::vector<uint16_t> u;
     try {
-      u = PDETextRunGetUnits_THROW(text, i);
+      u = PDETextRunGetUnits_THROW(text, i, fontMap());
     } catch (const btraise_error&) {
       continue;
     }
@@ -934,6 +954,19 @@ void QormNodeEnumTextInternal(uint16_t tag, QORMNode& node, CTextAccess& sink) {
     case kQormTextNode: {
       long page = node.getPageNum();
       if (page >= 0) sink.setCurrentPageNum(page);
+      auto* text = dynamic_cast<QORMText*>(&node);
+      if (text && text->isSROText()) {
+        // Words of the host's list go to the sink one by one, each with its style.
+        unsigned long n = text->getNumWords();
+        for (unsigned long i = 0; i < n && sink.m_continue; ++i) {
+          QORMWordRef* ref = text->getWord(i);
+          if (!ref) continue;
+          PDWord* word = *ref;
+          PDStyle* style = *ref;
+          if (word) sink.processWord(word, style);
+        }
+        return;
+      }
       BTText* value = node.getNodeValue();
       if (!value) return;
       BTFixedRect rect{};
@@ -1065,31 +1098,6 @@ uint16_t TextContentCollectionProc(PDWord* word, QormTextStyleRec*, void* client
   return 1;
 }
 
-void styleColour_SAFE(PDStyle* style, QormSRGBColorRec& out) {
-  out = QormSRGBColorRec{0, 0, 0};
-  PDStyleColorRec c{};
-  if (!inHostFrame([&] { PDStyleGetColor(style, &c); })) return;
-  switch (c.space) {
-    case 0: out.r = out.g = out.b = c.value[0]; break;
-    case 1:
-      out.r = c.value[0];
-      out.g = c.value[1];
-      out.b = c.value[2];
-      break;
-    case 2: {
-      auto conv = [&](BTFixed comp) {
-        int64_t s = int64_t(comp) + int64_t(c.value[3]);
-        return static_cast<BTFixed>(0x10000 - (s < 0x10000 ? s : 0x10000));
-      };
-      out.r = conv(c.value[0]);
-      out.g = conv(c.value[1]);
-      out.b = conv(c.value[2]);
-      break;
-    }
-    default: break;
-  }
-}
-
 // The host's word callback: every failure is kept for the sink to pass on
 // once the host call is left.
 uint16_t miEnumAccessProc(CTWordAccess* object, const uint8_t*, int32_t, PDWord* word, void* data) {
@@ -1112,7 +1120,7 @@ uint16_t miEnumAccessProc(CTWordAccess* object, const uint8_t*, int32_t, PDWord*
         style.font = PDStyleGetFont(s);
         style.fontSize = PDStyleGetFontSize(s);
       });
-      styleColour_SAFE(s, style.color);
+      PDStyleGetColour_SAFE(s, style.color);
     }
     return rec->proc(word, &style, rec->clientData, object);
   } catch (...) {
@@ -1139,16 +1147,14 @@ bool checkVisibility(PDDoc* pd) {
 class WordSinkUse {
  public:
   WordSinkUse(QORMDocument& doc, bool structure, uint32_t flags, EnumRecord* record) : m_doc(doc) {
-    PDDoc* pd = static_cast<PDDoc*>(doc);
-    bool vis = checkVisibility(pd);
     auto* shared = static_cast<CWordAccess*>(doc.m_wordAccess);
-    if (shared && !shared->m_inUse) {
-      shared->reset(pd, structure, vis, flags, &miEnumAccessProc, record);
-      m_sink = shared;
+    if (!shared || !shared->m_inUse) {
+      m_sink = doc.getWordAccessControl(structure, flags, &miEnumAccessProc, record);
     } else {
-      m_sink = new CWordAccess(pd, structure, vis, flags, &miEnumAccessProc, record);
-      if (!shared) doc.m_wordAccess = m_sink;
-      else m_own = true;
+      PDDoc* pd = static_cast<PDDoc*>(doc);
+      m_sink = new CWordAccess(pd, structure, checkVisibility(pd), flags, &miEnumAccessProc, record);
+      m_own = true;
+      m_sink->useFontMap(doc.getFontMap());
     }
     m_sink->m_inUse = true;
   }
@@ -1190,19 +1196,15 @@ bool QormNodeEnumWords_THROW(QORMNode& node, uint32_t flags, BTText*& text) {
   if ((flags & kTextSkipHidden) && (node.getFlags() & kQormCntHidden)) return false;
   long page = node.getPageNum();
   if (flags & kTextRaw) {
-    PDDoc* pd = static_cast<PDDoc*>(*doc);
     auto* shared = static_cast<CRawAccess*>(doc->m_rawAccess);
     std::unique_ptr<CRawAccess> own;
     CRawAccess* sink = nullptr;
-    if (shared && !shared->m_inUse) {
-      shared->reset(pd, flags);
-      sink = shared;
-    } else if (!shared) {
-      sink = new CRawAccess(pd, flags);
-      doc->m_rawAccess = sink;
+    if (!shared || !shared->m_inUse) {
+      sink = doc->getRawAccessControl(flags);
     } else {
-      own.reset(new CRawAccess(pd, flags));
+      own.reset(new CRawAccess(static_cast<PDDoc*>(*doc), flags));
       sink = own.get();
+      sink->useFontMap(doc->getFontMap());
     }
     struct InUse {
       CRawAccess* s;

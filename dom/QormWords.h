@@ -5,10 +5,12 @@
 #include <exception>
 #include <vector>
 
+#include "dom/QormFontMap.h"
 #include "dom/QormNode.h"
 #include "hft/CoreTool.h"
 #include "hft/PDFEditRead.h"
 #include "hft/PDModel.h"
+#include "tasks/SmartPointer.h"
 
 class QORMDocument;
 class QORMElement;
@@ -89,7 +91,14 @@ class CTextAccess : public CmiAlloc {
  public:
   CTextAccess(PDDoc* doc, uint32_t textFlags);
   virtual ~CTextAccess();
-  virtual void setCurrentPageNum(long page) { m_page = static_cast<int32_t>(page); }
+  virtual void setCurrentPageNum(long page) {
+    m_page = static_cast<int32_t>(page);
+    if (m_fonts && page >= 0) m_fonts->setPageNumber(page);
+  }
+  // The document's font map, shared by everything of the document that
+  // reads fonts.
+  void useFontMap(const SmartPointer<QORMFontPropMap>& fonts) { m_fonts = fonts; }
+  QORMFontPropMap* fontMap() const { return m_fonts.get(); }
   long getCurrentPageNum() const { return m_page; }
   virtual void push(const PDWordAccessControl&) {}
   virtual PDWordAccessControl pop() { return PDWordAccessControl{}; }
@@ -123,6 +132,7 @@ class CTextAccess : public CmiAlloc {
   // The first failure of a word procedure, passed on once the host call is left.
   std::exception_ptr m_failure;
   bool m_inUse = false;
+  SmartPointer<QORMFontPropMap> m_fonts;
 };
 
 class CWordAccess : public CTextAccess {
@@ -190,12 +200,18 @@ class CRawAccess : public CTextAccess {
   void processWord(PDWord*, PDStyle*) override {}
 };
 
-// The UTF-16 text of one run, decoded through its font. Host failures leave
-// as btraise_error.
-std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run);
+// The UTF-16 text of one run, decoded through its font, whose properties
+// come from the font map when one is given. Host failures leave as
+// btraise_error.
+std::vector<uint16_t> PDETextRunGetUnits_THROW(PDEText* text, long run, QORMFontPropMap* fonts = nullptr);
 // The repairs of the private-use characters that "Symbol" and "Zapf
 // Dingbats" fonts decode to.
 void ConvertSymbolUnicode(std::vector<uint16_t>& units);
+// Rewrites units through a one-to-one table (ascending keys, parallel
+// values) and a one-to-several table (three units a row, a third of 0
+// meaning two).
+void ConvertSpecialUnicode(std::vector<uint16_t>& units, const uint16_t* keys, const uint16_t* values, size_t count,
+                           const uint16_t* keys3, const uint16_t* values3, size_t count3);
 void ConvertDingbatsUnicode(std::vector<uint16_t>& units);
 
 // Text collection (a new text, or null) and client word enumeration of a subtree.

@@ -353,6 +353,8 @@ TEST_F(Driver, ReadingOrderOfUntaggedPagesFollowsTheOtherReaderAndWrapsLinks) {
   const std::string name = "lo-structure-untagged";
   DriverRun r = runDriver("--pages --text " + fixture((name + ".pdf").c_str()), "2>/dev/null");
   ASSERT_EQ(r.status, 0) << r.output;
+  EXPECT_EQ(runDriver("--pages --background --text " + fixture((name + ".pdf").c_str()), "2>/dev/null").output,
+            r.output);
   std::vector<std::string> pages;  // quoted text per page
   std::vector<int> linkElements, linkObjects;
   std::istringstream lines(r.output);

@@ -9,6 +9,7 @@
 #include "dom/QormText.h"
 #include "dom/QormWords.h"
 #include "foundation/FixedGeo.h"
+#include "host/view/HostView.h"
 #include "tasks/QormPageSro.h"
 
 namespace {
@@ -237,6 +238,34 @@ TEST_F(PageSroTest, SplittingAWordTextKeepsTheMiddleAndRefusesBadRanges) {
   EXPECT_EQ(r1.left - r0.left, 15 * 0x10000);
   EXPECT_TRUE(FixedRectEmpty(t->getWordRect(1)) || t->getWordRect(1).left > t->getWordRect(1).right);
   QORMNode::freeNode(parent);
+}
+
+TEST_F(PageSroTest, ABackgroundBuildSurvivesOtherModelsFreeingTheSharedFinder) {
+  std::vector<TextLine> lines = {{"F1", 10, 72, 700, "one two"}, {"F1", 10, 72, 686, "three"},
+                                 {"F1", 10, 72, 650, "four five"}};
+  PDDoc* pd = onePage(showLines(lines));
+  QORMDocument* doc = makePrivDoc(pd, kQormBuildSRO | kQormBuildSROLinks, true);
+  QORMPage* page = doc->getDomPage(0, nullptr);
+  ASSERT_NE(page, nullptr);
+  EXPECT_EQ(page->getStructure(true, true), nullptr);
+  // Between passes another model uses the finder on another document and
+  // goes, which destroys the finder; the build asks for it again.
+  PDDoc* other = onePage(showLines({{"F1", 10, 72, 700, "elsewhere"}}));
+  int busy = 0;  // passes after which the build was still under way
+  for (int i = 0; i < 40; ++i) {
+    QORMDocument* passer = makePrivDoc(other, kQormBuildSRO);
+    QORMNode* r = passer->getDomPage(0, nullptr)->getStructure(true, true);
+    EXPECT_NE(r, nullptr);
+    dropDoc(passer);
+    if (!host::runIdlePass()) break;
+    if (page->pinned()) ++busy;
+  }
+  EXPECT_GE(busy, 3);
+  host::runIdleUntilQuiet();
+  EXPECT_FALSE(page->pinned());
+  QORMNode* root = page->getStructure(true, true);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(outline(root), "P'one two three' P'four five'");
 }
 
 }  // namespace

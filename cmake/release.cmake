@@ -7,6 +7,10 @@ target_link_libraries(qorm-floor PRIVATE PkgConfig::QPDF)
 add_executable(qorm-make-bench ${CMAKE_SOURCE_DIR}/tools/qorm-make-bench.cpp)
 target_include_directories(qorm-make-bench PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR})
 target_link_libraries(qorm-make-bench PRIVATE qormhost PkgConfig::QPDF dl)
+# The untagged pages of the reading-order row.
+add_executable(qorm-make-words ${CMAKE_SOURCE_DIR}/tools/qorm-make-words.cpp)
+target_include_directories(qorm-make-words PRIVATE ${CMAKE_SOURCE_DIR}/platform ${CMAKE_SOURCE_DIR})
+target_link_libraries(qorm-make-words PRIVATE qormhost PkgConfig::QPDF dl)
 
 # The main job's build (no sanitizers): the driver ends without tearing down
 # the host's documents, and the program runs on an allocator made for many

@@ -165,6 +165,16 @@ class QORMWordText : public QORMText {
   PDStyle* getStyle(QORMWordRef& ref);
   [[noreturn]] void throwReadOnly();
 
+  // Every quad of the node's words, in word order.
+  void getQuads(QuadVector& quads, long page) override;
+  // The rectangle enclosing the quads of the node's index-th word; empty
+  // when the word is gone or has none.
+  BTFixedRect getWordRect(size_t index);
+  // Keeps the words first .. end - 1; those before and after move into new
+  // word-text nodes inserted before and after this one in its parent. The
+  // answer is the node before (null when none moved), `after` the node after.
+  QORMWordText* splitAtWords(uint32_t first, uint32_t end, QORMWordText*& after);
+
   uint16_t m_finderParam1;
   int16_t m_finderParam2;
 

@@ -12,6 +12,7 @@
 #include "tasks/QormPage.h"
 #include "tasks/QormPageExtras.h"
 #include "tasks/QormPageInference.h"
+#include "tasks/QormPageSro.h"
 
 // ---- the page engines ---------------------------------------------------------
 

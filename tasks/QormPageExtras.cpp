@@ -1,5 +1,4 @@
-// The page structure engine and task, and the page tasks that stand in for
-// methods not built yet.
+// The page structure engine and task.
 #include "tasks/QormPageExtras.h"
 
 #include "content/QormContent.h"
@@ -440,32 +439,3 @@ uint32_t QORMPageStructTask::duration() {
   if (isArray) d += n / 10 + (n % 10 ? 1 : 0) + 1;
   return d;
 }
-
-// ---- stand-in tasks of the other methods ----------------------------------------
-
-namespace {
-class QORMFailingEngine : public QORMTaskEngine {
- public:
-  void cycles() override {
-    if (m_done) return;
-    m_done = true;
-    notify(kQormNoticeFailed, nullptr);
-  }
-
- private:
-  bool m_done = false;
-};
-}  // namespace
-
-QORMFailingPageTask::QORMFailingPageTask(const char* name, QORMPage& page, uint32_t steps)
-    : QORMTask(name, page.getOwnerDocument()), m_page(&page), m_steps(steps) {
-  setEngineAsConsumer(*new QORMFailingEngine());
-}
-
-void QORMFailingPageTask::start(const SmartPointer<ConfigurableCycleProvider>& provider) {
-  setCurrentPageNum(m_page->getPageNum());
-  connect(provider);
-}
-
-QORMPageSROTask::QORMPageSROTask(QORMDocument&, QORMPage& page, QORMNode&, bool)
-    : QORMFailingPageTask("PageSROTask", page, 6) {}

@@ -1,6 +1,5 @@
 // Page structure built from the document's structure tree through the
-// page's marked content, object references and annotations; and the page
-// tasks of the other build methods.
+// page's marked content, object references and annotations.
 #pragma once
 
 #include <unordered_map>
@@ -83,21 +82,4 @@ class QORMPageStructTask : public QORMTask {
   uint32_t duration() override;
 
   QORMPage* m_page;
-};
-
-// The reading-order page task: until that method is built, it ends failed
-// on its first step, so the next method is tried.
-class QORMFailingPageTask : public QORMTask {
- public:
-  QORMFailingPageTask(const char* name, QORMPage& page, uint32_t steps);
-  void start(const SmartPointer<ConfigurableCycleProvider>& provider) override;
-  uint32_t duration() override { return m_steps; }
-
-  QORMPage* m_page;
-  uint32_t m_steps;
-};
-
-class QORMPageSROTask : public QORMFailingPageTask {
- public:
-  QORMPageSROTask(QORMDocument& doc, QORMPage& page, QORMNode& target, bool links);
 };

@@ -51,6 +51,14 @@ typedef std::vector<Step> Plan;
 void setPlan(PDDoc* doc, int32_t page, const Plan& plan);
 void clearPlans();
 
+// A fault for the next call of one selector (5, 6, 9, 17, 18 or 19), taken
+// before the selector does anything (18 ends its run first): a raise of
+// `code`; an answer of 0 (9, 17: no run) or a null answer (5 and 6: the null
+// object; 19: no step procedure and a null data word). A later injection for
+// the same selector replaces it; a reset clears them all.
+enum class Fault { Raise, Zero, Null };
+void injectFault(int32_t selector, Fault fault, HostErrorCode code = 0);
+
 // Counters.
 long openRuns();
 // Each callback called, with its answer ("createElement P -> 3", ...).

@@ -71,6 +71,7 @@ struct State {
   uint32_t nextHandle = 1;
   std::map<std::pair<PDDoc*, int32_t>, Plan> plans;
   std::vector<std::string> log;
+  std::map<int32_t, std::pair<Fault, HostErrorCode>> faults;
 };
 State& st() {
   static State s;
@@ -78,6 +79,23 @@ State& st() {
 }
 
 void note(const std::string& s) { st().log.push_back(s); }
+
+// Takes the fault injected for the selector: raises an injected raise, and
+// answers true for an injected 0 or null answer.
+bool faulted(int32_t selector) {
+  auto it = st().faults.find(selector);
+  if (it == st().faults.end()) return false;
+  std::pair<Fault, HostErrorCode> f = it->second;
+  st().faults.erase(it);
+  if (f.first == Fault::Raise) throw Raise{f.second};
+  return true;
+}
+
+KelObj nullObject() {
+  KelObj none{};
+  guarded([&] { none = HS(KelNewNull)(); });
+  return none;
+}
 std::string kelText(const KelObj& o) { return std::to_string(o.a) + ":" + std::to_string(o.b); }
 
 void checkOptions(const StructLibOptions* opts) {
@@ -387,8 +405,7 @@ std::unique_ptr<Run> makeRun(PDPage* page, const StructLibOptions* opts) {
 // ---- the selectors ----
 
 KelObj tableAnswer(Run& r, const std::function<bool(const BTFixedRect&)>& holds) {
-  KelObj none{};
-  guarded([&] { none = HS(KelNewNull)(); });
+  KelObj none = nullObject();
   for (const Step& s : r.plan)
     if (s.op == Op::Answer && s.a >= 0 && holds(s.box)) return elementRef(r, s.a);
   return none;
@@ -404,6 +421,7 @@ KelObj tableRun(PDPage* page, StructLibOptions* options, const std::function<boo
 }
 
 KelObj slTableAtRect(PDPage* page, BTFixedRect* area, StructLibOptions* options) {
+  if (faulted(5)) return nullObject();
   if (!area) throw Raise{kHostErrBadArgument};
   BTFixedRect a = *area;
   return tableRun(page, options, [&](const BTFixedRect& box) {
@@ -412,6 +430,7 @@ KelObj slTableAtRect(PDPage* page, BTFixedRect* area, StructLibOptions* options)
 }
 
 KelObj slTableAtPoint(PDPage* page, BTFixedPoint* point, StructLibOptions* options) {
+  if (faulted(6)) return nullObject();
   if (!point) throw Raise{kHostErrBadArgument};
   BTFixedPoint p = *point;
   return tableRun(page, options, [&](const BTFixedRect& box) {
@@ -420,6 +439,7 @@ KelObj slTableAtPoint(PDPage* page, BTFixedPoint* point, StructLibOptions* optio
 }
 
 uint16_t slInferPage(PDPage* page, StructLibOptions* options) {
+  if (faulted(9)) return 0;
   std::unique_ptr<Run> r = makeRun(page, options);
   startPlan(*r, true);
   uint16_t answer = 1;
@@ -428,6 +448,7 @@ uint16_t slInferPage(PDPage* page, StructLibOptions* options) {
 }
 
 uint32_t slBeginInfer(PDPage* page, StructLibOptions* options, StructLibFinishedProc finished, void* data) {
+  if (faulted(17)) return 0;
   std::unique_ptr<Run> r = makeRun(page, options);
   r->finished = finished;
   r->finishedData = data;
@@ -438,8 +459,9 @@ uint32_t slBeginInfer(PDPage* page, StructLibOptions* options, StructLibFinished
 }
 
 void slEndInfer(PDPage*, uint32_t* handle, void*) {
-  if (!handle) return;
-  st().runs.erase(*handle);
+  // The run ends even when an injected raise follows.
+  if (handle) st().runs.erase(*handle);
+  faulted(18);
 }
 
 uint16_t stepCore(void* data, HostErrorCode* code) {
@@ -482,7 +504,7 @@ extern "C" uint16_t standInStep(void* data) {
 }
 
 StructLibStepProc slGetStepProc(PDPage*, uint32_t handle, void** dataOut) {
-  bool known = st().runs.count(handle) != 0;
+  bool known = !faulted(19) && st().runs.count(handle) != 0;
   if (dataOut) *dataOut = known ? reinterpret_cast<void*>(static_cast<uintptr_t>(handle)) : nullptr;
   return known ? &standInStep : nullptr;
 }
@@ -500,6 +522,7 @@ void resetStructLib() {
   st().runs.clear();
   st().plans.clear();
   st().log.clear();
+  st().faults.clear();
   st().nextHandle = 1;
 }
 
@@ -509,6 +532,7 @@ HOST_AREA("structlib", registerStructLibSlots, resetStructLib);
 
 void setPlan(PDDoc* doc, int32_t page, const Plan& plan) { st().plans[{doc, page}] = plan; }
 void clearPlans() { st().plans.clear(); }
+void injectFault(int32_t selector, Fault fault, HostErrorCode code) { st().faults[selector] = {fault, code}; }
 long openRuns() { return static_cast<long>(st().runs.size()); }
 const std::vector<std::string>& callLog() { return st().log; }
 void clearCallLog() { st().log.clear(); }

@@ -57,6 +57,20 @@ class ContentTest : public HostTest {
     docs_.push_back(doc);
     return doc;
   }
+  // A model of the document with a private configuration's build mode,
+  // background flag and page cache size, deleted by the test's end.
+  QORMDocument* makePrivDoc(PDDoc* pd, uint32_t buildMode, bool background = false, int32_t cache = 0) {
+    QormDocStateRec state(pd);
+    QormPrivConfigRec priv{};
+    priv.size = sizeof priv;
+    priv.buildMode = buildMode;
+    priv.backgroundBuild = background ? 1 : 0;
+    priv.pageCacheSize = cache;
+    state.setFromPrivateConfig(&priv);
+    auto* doc = new QORMDocument(state, false);
+    docs_.push_back(doc);
+    return doc;
+  }
   void dropDoc(QORMDocument* doc) {
     for (auto it = docs_.begin(); it != docs_.end(); ++it)
       if (*it == doc) {

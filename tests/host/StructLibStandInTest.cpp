@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -259,6 +260,55 @@ TEST_F(StructLibStandInTest, CancelStopsTheRunAndFeedbackNeedsItsFlag) {
   sl::setPlan(doc_, 0, {{sl::Op::Feedback, "Looking"}});
   EXPECT_EQ(must<uint16_t>([&] { return S(StructLibInferPage)(page_, &o); }), 1);
   EXPECT_EQ(fake_.feedback, std::vector<std::string>{"Looking"});
+}
+
+TEST_F(StructLibStandInTest, InjectedFaultsHitTheNextCallOfTheirSelectorOnly) {
+  sl::setPlan(doc_, 0, {{sl::Op::CreateElement, "P"}});
+  StructLibOptions o = options(fake_, true);
+  BTFixedRect area{0, 0x10000 * 800, 0x10000 * 600, 0};
+  BTFixedPoint point{0x10000 * 80, 0x10000 * 700};
+  KelObj none = must<KelObj>([&] { return S(KelNewNull)(); });
+  // Raises, each with its code, before anything is built.
+  struct Row {
+    int32_t selector;
+    std::function<void()> call;
+  };
+  uint32_t unknown = 77;
+  void* data = nullptr;
+  std::vector<Row> rows = {
+      {5, [&] { S(StructLibTableAtRect)(page_, &area, &o); }},
+      {6, [&] { S(StructLibTableAtPoint)(page_, &point, &o); }},
+      {9, [&] { S(StructLibInferPage)(page_, &o); }},
+      {17, [&] { S(StructLibBeginInfer)(page_, &o, finishedProc, &fake_); }},
+      {18, [&] { S(StructLibEndInfer)(page_, &unknown, nullptr); }},
+      {19, [&] { S(StructLibGetStepProc)(page_, unknown, &data); }},
+  };
+  for (const Row& row : rows) {
+    sl::injectFault(row.selector, sl::Fault::Raise, 0x40000500 + row.selector);
+    EXPECT_EQ(raiseOf(row.call), 0x40000500 + row.selector) << row.selector;
+    EXPECT_EQ(raiseOf(row.call), 0) << row.selector;  // once only
+    host::client::call([&] {
+      for (uint32_t h = 1; h < 10; ++h) S(StructLibEndInfer)(page_, &h, nullptr);
+    });
+  }
+  EXPECT_EQ(fake_.made, 3);  // the second calls of 5, 6 and 9; the first ones raised before building
+  // Answers of 0 and null.
+  sl::injectFault(9, sl::Fault::Zero);
+  EXPECT_EQ(must<uint16_t>([&] { return S(StructLibInferPage)(page_, &o); }), 0);
+  sl::injectFault(17, sl::Fault::Zero);
+  EXPECT_EQ(must<uint32_t>([&] { return S(StructLibBeginInfer)(page_, &o, finishedProc, &fake_); }), 0u);
+  EXPECT_EQ(sl::openRuns(), 0);
+  sl::injectFault(5, sl::Fault::Null);
+  EXPECT_EQ(must<KelObj>([&] { return S(StructLibTableAtRect)(page_, &area, &o); }), none);
+  uint32_t handle = must<uint32_t>([&] { return S(StructLibBeginInfer)(page_, &o, finishedProc, &fake_); });
+  sl::injectFault(19, sl::Fault::Null);
+  data = &fake_;
+  EXPECT_EQ(must<StructLibStepProc>([&] { return S(StructLibGetStepProc)(page_, handle, &data); }), nullptr);
+  EXPECT_EQ(data, nullptr);
+  // 18 ends its run even when it raises.
+  sl::injectFault(18, sl::Fault::Raise, 0x40000600);
+  EXPECT_EQ(raiseOf([&] { S(StructLibEndInfer)(page_, &handle, nullptr); }), 0x40000600);
+  EXPECT_EQ(sl::openRuns(), 0);
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "dom/QormFragment.h"
 #include "dom/QormHFT.h"
 #include "dom/QormKel.h"
+#include "dom/QormWords.h"
 #include "foundation/miTime.h"
 #include "host/dom/Cabinets.h"
 #include "host/structlib/StructLibHost.h"
@@ -112,16 +113,7 @@ class PageStructureTest : public qormtest::ContentTest {
   }
   // A model with a build mode (0: the default) and the flags given.
   QORMDocument* model(PDDoc* pd, uint32_t buildMode = 0x41, bool background = false, int32_t cache = 0) {
-    QormDocStateRec state(pd);
-    QormPrivConfigRec priv{};
-    priv.size = sizeof priv;
-    priv.buildMode = buildMode;
-    priv.backgroundBuild = background ? 1 : 0;
-    priv.pageCacheSize = cache;
-    state.setFromPrivateConfig(&priv);
-    auto* doc = new QORMDocument(state, false);
-    docs_.push_back(doc);
-    return doc;
+    return makePrivDoc(pd, buildMode, background, cache);
   }
   static std::vector<std::string> names(QORMNode* n) {
     std::vector<std::string> out;
@@ -204,18 +196,22 @@ TEST_F(PageStructureTest, ParentStepTakesTenContainersAPassAndDurationCountsThem
 TEST_F(PageStructureTest, APageWhoseStructureDoesNotMatchFailsEveryMethodAndTheNextPageStartsAfresh) {
   // P2's page: the root-owned MCID is left out, the unlisted one fails the
   // structure method; the inference component fails its first slice, and
-  // reading order stands in as a failure.
+  // reading order finds no word finder.
   PDDoc* pd = makeP2();
   host::addTable("StructLib");
   gStructLibHFT = host::table("StructLib");
   host::structlib::setPlan(pd, 0, {{host::structlib::Op::AnswerZero}});
   QORMDocument* doc = model(pd, 0x7);
   QORMPage* page = doc->getDomPage(0, nullptr);
+  CWordFinderGuardian::clearWordFinder();
+  host::injectRaise("PDModel", 307, 0x40000077, 1, true);
   QORMNode* root = page->getStructure(true, true);
+  host::clearInjections();
   ASSERT_NE(root, nullptr);
   EXPECT_FALSE(root->hasChildNodes());
   EXPECT_EQ(page->rootKind(), kQormRootReadingOrder);
   EXPECT_EQ(host::structlib::openRuns(), 0);
+  CWordFinderGuardian::clearWordFinder();
   gStructLibHFT = nullptr;
   host::removeTable("StructLib");
   // Without the component inference ends done with nothing inferred: no

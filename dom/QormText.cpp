@@ -687,6 +687,14 @@ long QORMWordText::addText(PDWord*, PDStyle* style, unsigned long ordinal) {
   return index;
 }
 
+void QORMWordText::addWord(unsigned long ordinal) {
+  readOnlyTest();
+  CWordFinder* f = finder();
+  if (!f) QormThrow(kDom_INVALID_STATE_ERR);
+  PDStyle* style = f->nthStyle(static_cast<long>(ordinal), m_page);
+  addText(f->nthWord(static_cast<long>(ordinal), m_page), style, ordinal);
+}
+
 QORMText* QORMWordText::generateBlankClone() {
   QORMDocument* doc = getOwnerDocument();
   if (doc) return doc->createWordyTextNode(getNodeName(), m_page, m_finderParam1, m_finderParam2);
@@ -750,85 +758,23 @@ uint16_t QORMWordRef::getFlags() {
   return flags;
 }
 
-namespace {
-// Appends the quads of one host word; a host raise leaves those it had.
-void appendWordQuads(PDWord* w, QuadVector& quads) {
-  if (!w) return;
-  int16_t n = 0;
-  if (!inHostFrame([&] { n = PDWordGetNumQuads(w); })) return;
-  for (int16_t i = 0; i < n; ++i) {
-    BTFixedQuad q{};
-    if (!inHostFrame([&] { PDWordGetNthQuad(w, i, &q); })) return;
-    quads.push_back(q);
-  }
-}
-}  // namespace
-
-void QORMWordText::getQuads(QuadVector& quads, long page) {
-  if (page != -1 && page != m_page) return;
-  QORMDocument* doc = getOwnerDocument();
-  if (!doc || m_words.empty()) return;
-  CWordFinder* f = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*doc), m_finderParam1, m_finderParam2, true);
-  for (uint32_t index : m_words) appendWordQuads(f->nthWord(index, m_page), quads);
-}
-
 BTFixedRect QORMWordText::getWordRect(size_t index) {
   BTFixedRect rect;
   FixedRectSetEmpty(rect);
-  QORMDocument* doc = getOwnerDocument();
-  if (!doc || index >= m_words.size()) return rect;
-  CWordFinder* f = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*doc), m_finderParam1, m_finderParam2, true);
-  QuadVector quads;
-  appendWordQuads(f->nthWord(m_words[index], m_page), quads);
-  if (!quads.empty()) rect = FixedQuadVectorToEnclosingRect(quads);
-  return rect;
+  if (index >= m_items.size()) return rect;
+  return m_items[index]->getRect();
 }
 
 QORMWordText* QORMWordText::splitAtWords(uint32_t first, uint32_t end, QORMWordText*& after) {
   after = nullptr;
-  if (isReadOnly()) QormThrow(kDom_NO_MODIFICATION_ALLOWED_ERR);
+  readOnlyTest();
   // Refused before anything moves.
-  if (end > m_words.size() || first > end) QormThrow(kDom_INDEX_SIZE_ERR);
-  QORMDocument* doc = getOwnerDocument();
-  auto blank = [&]() -> QORMWordText* {
-    if (doc) return doc->createWordyTextNode(getNodeName(), m_page, m_finderParam1, m_finderParam2);
-    auto* t = new QORMWordText(getNodeName(), m_page, m_finderParam1, m_finderParam2);
-    t->setReadOnly(true);
-    return t;
-  };
-  QORMWordText* before = nullptr;
-  QORMWordText* tail = nullptr;
-  try {
-    if (first > 0) {
-      before = blank();
-      before->m_words.assign(m_words.begin(), m_words.begin() + first);
-    }
-    if (end < m_words.size()) {
-      tail = blank();
-      tail->m_words.assign(m_words.begin() + end, m_words.end());
-    }
-    if (QORMNode* parent = getParentNode()) {
-      if (before) parent->insertBefore(before, this);
-      if (tail) parent->insertBefore(tail, getNextSibling());
-    }
-  } catch (...) {
-    // Nothing half-split stays behind: a node already placed comes out again.
-    for (QORMWordText* made : {before, tail}) {
-      if (!made) continue;
-      if (QORMNode* parent = made->getParentNode()) {
-        try {
-          parent->removeChild(made);
-        } catch (...) {
-        }
-      }
-      if (!made->getParentNode()) QORMNode::freeNode(made);
-    }
-    throw;
-  }
-  m_words.erase(m_words.begin() + end, m_words.end());
-  m_words.erase(m_words.begin(), m_words.begin() + first);
-  after = tail;
-  return before;
+  if (end > m_items.size() || first > end) QormThrow(kDom_INDEX_SIZE_ERR);
+  QORMText* tail = nullptr;
+  QORMText* head = QORMText::splitAtWords(first, end, tail);
+  // Blank clones of a word-text node are word-text nodes.
+  after = static_cast<QORMWordText*>(tail);
+  return static_cast<QORMWordText*>(head);
 }
 
 // ---- object nodes ------------------------------------------------------------

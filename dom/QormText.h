@@ -154,6 +154,8 @@ class QORMWordText : public QORMText {
   long addText(BTText*, unsigned long) override { throwReadOnly(); }
   // Adds a reference to the word of that ordinal; answers its style index.
   long addText(PDWord* word, PDStyle* style, unsigned long ordinal) override;
+  // Adds the page's word of that ordinal, with its style, from the node's finder.
+  void addWord(unsigned long ordinal);
   long addText(PDEText*, unsigned long) override { throwReadOnly(); }
   QORMText* mergeText(unsigned long, QORMText*) override { throwReadOnly(); }
   QORMWordRef* getWord(unsigned long index) override;
@@ -165,8 +167,6 @@ class QORMWordText : public QORMText {
   PDStyle* getStyle(QORMWordRef& ref);
   [[noreturn]] void throwReadOnly();
 
-  // Every quad of the node's words, in word order.
-  void getQuads(QuadVector& quads, long page) override;
   // The rectangle enclosing the quads of the node's index-th word; empty
   // when the word is gone or has none.
   BTFixedRect getWordRect(size_t index);
@@ -174,6 +174,7 @@ class QORMWordText : public QORMText {
   // word-text nodes inserted before and after this one in its parent. The
   // answer is the node before (null when none moved), `after` the node after.
   QORMWordText* splitAtWords(uint32_t first, uint32_t end, QORMWordText*& after);
+  using QORMText::splitAtWords;
 
   uint16_t m_finderParam1;
   int16_t m_finderParam2;

@@ -7,7 +7,7 @@
 #include "dom/QormErrors.h"
 #include "dom/QormKel.h"
 #include "dom/QormText.h"
-#include "dom/QormWordBox.h"
+#include "content/PDWordText.h"
 #include "dom/QormWords.h"
 #include "foundation/CKelObj.h"
 #include "foundation/CSmartPDPage.h"
@@ -265,8 +265,8 @@ bool QORMPageSROEngine::placeLink(const QORMLinkAnnot& link, KidRects& known) {
       auto* text = dynamic_cast<QORMWordText*>(kid);
       if (!text) continue;
       std::vector<BTFixedRect> items;
-      items.reserve(text->m_words.size());
-      for (size_t i = 0; i < text->m_words.size(); ++i) items.push_back(text->getWordRect(i));
+      items.reserve(text->numItems());
+      for (size_t i = 0; i < text->numItems(); ++i) items.push_back(text->getWordRect(i));
       int32_t first = -1, end = -1;
       if (!QormSroLinkWordRun(items, link.m_rect, first, end)) continue;
       QORMWordText* after = nullptr;

@@ -2,7 +2,7 @@
 // boxes of the chain.
 #include <gtest/gtest.h>
 
-#include "dom/QormWordBox.h"
+#include "content/PDWordText.h"
 
 namespace {
 

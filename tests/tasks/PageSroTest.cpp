@@ -104,13 +104,15 @@ TEST_F(PageSroTest, LinesOfARealPageBecomeParagraphs) {
                                  {"F2", 12, 120, 558, "twelve"}}));
   QORMNode* root = structure(pd);
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(outline(root), "P'one two three four five' P'six seven eight' P'nine ten eleven' P'twelve'");
+  // A word the host marks as followed by a separator keeps its space, so
+  // every paragraph but the one with the page's last word ends in one.
+  EXPECT_EQ(outline(root), "P'one two three four five ' P'six seven eight ' P'nine ten eleven ' P'twelve'");
   // The paragraphs are read-only word-text nodes of the page.
   auto* p = dynamic_cast<QORMWordText*>(root->getFirstChild());
   ASSERT_NE(p, nullptr);
   EXPECT_TRUE(p->isReadOnly());
   EXPECT_EQ(p->getPageNum(), 0);
-  EXPECT_EQ(p->m_words.size(), 5u);
+  EXPECT_EQ(p->getNumWords(), 5u);
   QORMWordText* after = nullptr;
   EXPECT_EQ(qormtest::domCode([&] { p->splitAtWords(1, 2, after); }), kDom_NO_MODIFICATION_ALLOWED_ERR);
 }
@@ -142,8 +144,8 @@ TEST_F(PageSroTest, LinkAnnotationsAreWrappedInLinkElements) {
   QORMNode* root = structure(onePage(showLines(lines), annots, &b));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(outline(root),
-            "Link[Link P'alpha beta omega'] P'gamma' Link[Link P'delta epsilon'] P'zeta eta theta' "
-            "Link[Link P'iota'] P'kappa' Link[Link P'lambda'] P'mu'");
+            "Link[Link P'alpha beta omega '] P'gamma ' Link[Link P'delta epsilon '] P'zeta eta theta ' "
+            "Link[Link P'iota '] P'kappa ' Link[Link P'lambda '] P'mu'");
   // The link element's first kid is the annotation's object node.
   QORMNode* first = root->getFirstChild()->getFirstChild();
   ASSERT_EQ(first->getNodeType(), kQormKelObjNode);
@@ -152,7 +154,7 @@ TEST_F(PageSroTest, LinkAnnotationsAreWrappedInLinkElements) {
   // Without the links option no link element is made.
   QORMNode* plain = structure(onePage(showLines(lines), annots), kQormBuildSRO);
   ASSERT_NE(plain, nullptr);
-  EXPECT_EQ(outline(plain), "P'alpha beta omega' P'gamma delta epsilon zeta eta theta' P'iota kappa lambda mu'");
+  EXPECT_EQ(outline(plain), "P'alpha beta omega ' P'gamma delta epsilon zeta eta theta ' P'iota kappa lambda mu'");
 }
 
 TEST_F(PageSroTest, TheEnginesPhasesAndNotices) {
@@ -230,7 +232,7 @@ TEST_F(PageSroTest, SplittingAWordTextKeepsTheMiddleAndRefusesBadRanges) {
   QORMWordText* before = t->splitAtWords(1, 2, after);
   ASSERT_NE(before, nullptr);
   ASSERT_NE(after, nullptr);
-  EXPECT_EQ(outline(parent), "P'w0' P'w1' P'w2'");
+  EXPECT_EQ(outline(parent), "P'w0 ' P'w1 ' P'w2'");
   EXPECT_EQ(before->getNextSibling(), t);
   EXPECT_TRUE(after->m_readOnly);  // read-only once the suspension ends
   // Word rectangles: w1 starts 15 pt right of w0.
@@ -265,7 +267,7 @@ TEST_F(PageSroTest, ABackgroundBuildSurvivesOtherModelsFreeingTheSharedFinder) {
   EXPECT_FALSE(page->pinned());
   QORMNode* root = page->getStructure(true, true);
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(outline(root), "P'one two three' P'four five'");
+  EXPECT_EQ(outline(root), "P'one two three ' P'four five'");
 }
 
 }  // namespace

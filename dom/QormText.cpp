@@ -255,6 +255,25 @@ void QORMWordText::addWord(unsigned long index) {
   m_words.push_back(static_cast<uint32_t>(index));
 }
 
+void QORMWordText::addText(PDWord*, PDStyle* style, unsigned long ordinal) {
+  if (style) {
+    hostThrowing([&] {
+      PDStyleGetFont(style);
+      PDStyleGetFontSize(style);
+      PDStyleColorRec colour{};
+      PDStyleGetColor(style, &colour);
+    });
+  }
+  m_words.push_back(static_cast<uint32_t>(ordinal));
+}
+
+PDWord* QORMWordText::getNthWord(unsigned long index, bool) {
+  QORMDocument* doc = getOwnerDocument();
+  if (!doc || index >= m_words.size()) return nullptr;
+  CWordFinder* f = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*doc), m_finderParam1, m_finderParam2, true);
+  return f->nthWord(m_words[index], m_page);
+}
+
 BTText* QORMWordText::getNodeValue() {
   QORMDocument* doc = getOwnerDocument();
   if (!doc || m_words.empty()) return nullptr;

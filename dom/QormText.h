@@ -37,6 +37,9 @@ class QORMText : public QORMNodeLeaf {
   virtual void setData(BTText* text, bool adopt);
   // A new copy of the node's text; null when it has none.
   BTText* getNodeValue() override;
+  // The host words the node holds; a text of its own holds none.
+  virtual unsigned long getNumWords() { return 0; }
+  virtual PDWord* getNthWord(unsigned long, bool) { return nullptr; }
 
   int32_t m_page;
   BTText* m_data = nullptr;
@@ -48,6 +51,12 @@ class QORMWordText : public QORMText {
   QORMWordText(uint16_t name, long page, uint16_t param1, int16_t param2);
   // Adds the page's word of that index.
   void addWord(unsigned long index);
+  // Fills the node word by word, whatever its read-only state; the style is
+  // read so that a word the host cannot describe is refused.
+  void addText(PDWord* word, PDStyle* style, unsigned long ordinal);
+  unsigned long getNumWords() override { return m_words.size(); }
+  // The host word of the node's index-th word; null past the end.
+  PDWord* getNthWord(unsigned long index, bool) override;
   // The node's words joined, a space where the host marks one.
   BTText* getNodeValue() override;
 

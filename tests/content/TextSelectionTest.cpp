@@ -77,6 +77,22 @@ std::string text(QORMNode* n) {
   return s;
 }
 
+QormPrivConfigRec privRec(uint32_t buildMode, uint16_t artifacts) {
+  QormPrivConfigRec priv{};
+  priv.size = sizeof priv;
+  priv.buildMode = buildMode;
+  priv.includeArtifacts = artifacts;
+  return priv;
+}
+
+// The text items of the document's first page, in content order.
+std::vector<QORMCntTextItem*> runsOf(QORMDocument* doc) {
+  QormTextItemList items;
+  QORMTextSelectionHandler h;
+  h.acquireRunList(*doc->getDomPage(0, nullptr), items);
+  return std::vector<QORMCntTextItem*>(items.begin(), items.end());
+}
+
 class TextSelectionTest : public qormtest::ContentTest {
  protected:
   void SetUp() override {
@@ -168,10 +184,8 @@ TEST_F(TextSelectionTest, WordsTagTheRunTheyEndIn) {
 // Selected text that no marked content ties to the structure becomes
 // "Artifact" elements, placed by the tagged content around them.
 TEST_F(TextSelectionTest, UntaggedTextBecomesArtifacts) {
-  QormPrivConfigRec priv{};
-  priv.size = sizeof priv;
-  priv.buildMode = 0x17;  // inference and reading order are never used for a text selection
-  priv.includeArtifacts = 1;
+  // Inference and reading order are never used for a text selection.
+  QormPrivConfigRec priv = privRec(0x17, 1);
   PDDoc* pd = threeLines();
   PDTextSelect* sel = ts::make(pd, 0, 0, {{2, 6, 3, 5}});
   QORMNode* root = acquire(pd, sel, &priv);
@@ -206,10 +220,7 @@ TEST_F(TextSelectionTest, UntaggedTextBecomesArtifacts) {
 // Marked content that no element claims, before artifact text and tagged
 // text: the artifact goes to the end of the page root instead of failing.
 TEST_F(TextSelectionTest, AnOrphanMarkedContentDoesNotFailTheSelection) {
-  QormPrivConfigRec priv{};
-  priv.size = sizeof priv;
-  priv.buildMode = 0x1;
-  priv.includeArtifacts = 1;
+  QormPrivConfigRec priv = privRec(0x1, 1);
   PDDoc* pd = orphanFirst();
   PDTextSelect* sel = ts::make(pd, 0, 0, {{0, 5, 0, 5}});
   QORMNode* root = acquire(pd, sel, &priv);
@@ -334,12 +345,8 @@ TEST_F(TextSelectionTest, NodeListsOfTextNodes) {
 TEST_F(TextSelectionTest, TheItemOfAWord) {
   PDDoc* pd = threeLines();
   QORMDocument* doc = makeDoc(pd);
-  QORMPage* page = doc->getDomPage(0, nullptr);
-  QormTextItemList items;
-  QORMTextSelectionHandler h;
-  h.acquireRunList(*page, items);
-  ASSERT_EQ(items.size(), 3u);
-  std::vector<QORMCntTextItem*> runs(items.begin(), items.end());
+  std::vector<QORMCntTextItem*> runs = runsOf(doc);
+  ASSERT_EQ(runs.size(), 3u);
   struct Case {
     uint32_t word;
     QORMNode* item;
@@ -511,6 +518,132 @@ TEST_F(TextSelectionTest, AWholeLongPage) {
   ASSERT_NE(sel, nullptr);
   EXPECT_EQ(ts::describe(sel), "0: 0-4999(0,2)");
   ts::destroy(sel);
+}
+
+// On a committed tagged file: the first words of the first page give a root
+// whose text is theirs, through the heading that holds them.
+TEST_F(TextSelectionTest, ACommittedTaggedFile) {
+  PDDoc* pd = host::docs::openFile(std::string(QORM_FIXTURES) + "/lo-text.pdf");
+  ASSERT_NE(pd, nullptr);
+  std::vector<host::content::PageWordInfo> words = host::content::visiblePageWords(pd, 0);
+  ASSERT_GE(words.size(), 3u);
+  PDTextSelect* sel = ts::make(pd, 0, 0, {{0, 2, 0, words[2].length}});
+  QORMNode* root = acquire(pd, sel);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(text(root), "Typefaces and signs");
+  std::string tree = qormtest::dumpTree(root);
+  EXPECT_NE(tree.find(" H1 "), std::string::npos) << tree;
+  EXPECT_EQ(tree.find(" P "), std::string::npos) << tree;
+  host::client::call([&] { _QormReleaseSelection(root); });
+  ts::destroy(sel);
+  EXPECT_EQ(models(), 0);
+}
+
+// The model is the selection's own: read-only and built at once whatever
+// the records ask, by the structure tree alone, one model per selection.
+TEST_F(TextSelectionTest, EachSelectionHasAReadOnlyModelOfItsOwn) {
+  QormConfigRec cfg{sizeof(QormConfigRec), 0, 0, 0x82, 0, 0, 0};
+  QormPrivConfigRec priv = privRec(0x17, 0);
+  priv.backgroundBuild = 1;
+  PDDoc* pd = threeLines();
+  PDTextSelect* a = ts::make(pd, 0, 0, {{0, 0, 0, 3}});
+  PDTextSelect* b = ts::make(pd, 0, 0, {{3, 4, 0, 4}});
+  QORMNode* ra = nullptr;
+  QORMNode* rb = nullptr;
+  host::client::call([&] {
+    ra = _QormAcquireTextSelection(pd, a, &cfg, &priv);
+    rb = _QormAcquireTextSelection(pd, b, &cfg, &priv);
+  });
+  ASSERT_NE(ra, nullptr);
+  ASSERT_NE(rb, nullptr);
+  EXPECT_EQ(cfg.readOnly, 0) << "the caller's records are not changed";
+  EXPECT_EQ(priv.backgroundBuild, 1);
+  EXPECT_NE(ra->getOwnerDocument(), rb->getOwnerDocument());
+  EXPECT_EQ(models(), 2);
+  EXPECT_EQ(text(ra), "one");
+  EXPECT_EQ(text(rb), "four five");
+  EXPECT_TRUE(ra->isReadOnly());
+  EXPECT_EQ(ra->getOwnerDocument()->state().readOnly, 1);
+  host::client::call([&] {
+    _QormReleaseSelection(ra);
+    _QormReleaseSelection(rb);
+  });
+  EXPECT_EQ(models(), 0);
+  // An unstructured document with inference and reading order asked for:
+  // the selected text is all artifacts.
+  TestPdfBuilder plain;
+  plain.addPage("/Resources << " + fontResources() + " >>", "BT /F1 12 Tf 72 700 Td (alpha beta) Tj ET");
+  PDDoc* untagged = plain.open();
+  priv.includeArtifacts = 1;
+  priv.buildMode = 0x16;
+  PDTextSelect* c = ts::make(untagged, 0, 0, {{0, 1, 0, 4}});
+  QORMNode* rc = nullptr;
+  host::client::call([&] { rc = _QormAcquireTextSelection(untagged, c, nullptr, &priv); });
+  ASSERT_NE(rc, nullptr);
+  std::string tree = qormtest::dumpTree(rc);
+  EXPECT_NE(tree.find("  0 Artifact\n"), std::string::npos) << tree;
+  EXPECT_EQ(tree.find(" P "), std::string::npos) << tree;
+  EXPECT_EQ(text(rc), "alpha beta");
+  host::client::call([&] { _QormReleaseSelection(rc); });
+  ts::destroy(a);
+  ts::destroy(b);
+  ts::destroy(c);
+}
+
+// Words and glyphs: a glyph without area matches no word, and a host that
+// answers a step of 0 still has its words counted to their end.
+TEST_F(TextSelectionTest, WordGeometryAndLengths) {
+  PDDoc* pd = threeLines();
+  QORMDocument* doc = makeDoc(pd);
+  QORMPage* page = doc->getDomPage(0, nullptr);
+  QormTextItemList items;
+  QORMTextSelectionHandler::collectTextItems(page->contentRoot(), items);
+  ASSERT_FALSE(items.empty());
+  QORMCntTextItem* run = items.front();
+  PDWord* word = CWordFinderGuardian::acquireWordFinder(pd, 2, 0, false)->nthWord(0, 0);
+  ASSERT_NE(word, nullptr);
+  SpeedWord w(word);
+  EXPECT_GT(w.m_top, w.m_bottom);
+  QuadVector glyphs;
+  run->getQuads(glyphs, -1);
+  BTFixedRect box = run->getRect();
+  EXPECT_TRUE(w.overlapsTextItem(run, &glyphs, &box));
+  QuadVector flat;
+  BTFixedQuad q = glyphs.front();
+  q.tr = q.tl;
+  q.br = q.bl;
+  flat.push_back(q);
+  EXPECT_FALSE(w.overlapsTextItem(run, &flat, &box)) << "a glyph without area";
+  EXPECT_EQ(w.getWordLength(), 3u);
+  HostProc original = host::table("PDModel")[385];
+  host::setSlotProc("PDModel", 385, reinterpret_cast<HostProc>(+[](PDWord*, int32_t, int32_t* step, int32_t* bytes) -> uint32_t {
+    if (step) *step = 0;
+    if (bytes) *bytes = 1;
+    return 0;
+  }));
+  uint32_t length = w.getWordLength();
+  host::setSlotProc("PDModel", 385, original);
+  EXPECT_EQ(length, 3u);
+}
+
+// A page past 64 KB of text: the item of a word is found by the full
+// width of its position.
+TEST_F(TextSelectionTest, TheItemOfAWordPast64KB) {
+  std::string word(200, 'x');
+  std::string content = "BT /F1 2 Tf 3 TL 10 800 Td ";
+  for (int line = 0; line < 180; ++line) content += "(" + word + " " + word + ") Tj T* ";
+  content += "ET";
+  TestPdfBuilder b;
+  b.addPage("/Resources << " + fontResources() + " >>", content);
+  PDDoc* pd = b.open();
+  QORMDocument* doc = makeDoc(pd);
+  std::vector<QORMCntTextItem*> runs = runsOf(doc);
+  ASSERT_EQ(runs.size(), 180u);
+  for (uint32_t w : {0u, 1u, 200u, 359u}) {
+    QORMNode* got = nullptr;
+    host::client::call([&] { got = _QormByteOffsetGetCntElement(doc, w, 0); });
+    EXPECT_EQ(got, runs[w / 2]) << w;
+  }
 }
 
 }  // namespace

@@ -198,6 +198,29 @@ bool QORMCntState::addSpansForContainer(QORMCntContainer& container) {
   return false;
 }
 
+QORMCntContainer* QormNewEmptyContainer(QORMPage& page, uint16_t tag) {
+  PDEContainer* hc = PDEContainerCreate_THROW(tag, nullptr, 1);
+  QORMCntContainer* node = nullptr;
+  try {
+    PDEContent* empty = PDEContentCreate_THROW();
+    try {
+      PDEContainerSetContent_THROW(hc, empty);
+    } catch (...) {
+      QormPDEReleaseQuietly(empty);
+      throw;
+    }
+    QormPDEReleaseQuietly(empty);
+    node = page.createContainer(hc);
+  } catch (...) {
+    QormPDEReleaseQuietly(hc);
+    throw;
+  }
+  // The node holds its own reference.
+  QormPDEReleaseQuietly(hc);
+  node->setNeedToLoadKids(false);
+  return node;
+}
+
 long QORMCntState::loadSpansForContainer(QORMCntContainer& container, long mcid) {
   QORMPage* page = static_cast<QORMPage*>(*this);
   if (!page) return -1;
@@ -218,24 +241,8 @@ long QORMCntState::loadSpansForContainer(QORMCntContainer& container, long mcid)
   QormCntList made;
   for (QORMCntElement* piece : pieces) {
     uint32_t pieceFlags = piece->getFlags();
-    PDEContainer* hc = PDEContainerCreate_THROW(AutoSpan_K, nullptr, 1);
-    QORMCntContainer* node = nullptr;
-    try {
-      PDEContent* empty = PDEContentCreate_THROW();
-      try {
-        PDEContainerSetContent_THROW(hc, empty);
-      } catch (...) {
-        QormPDEReleaseQuietly(empty);
-        throw;
-      }
-      QormPDEReleaseQuietly(empty);
-      node = page->createContainer(hc);
-    } catch (...) {
-      QormPDEReleaseQuietly(hc);
-      throw;
-    }
-    QormPDEReleaseQuietly(hc);
-    node->setNeedToLoadKids(false);
+    QORMCntContainer* node = QormNewEmptyContainer(*page, AutoSpan_K);
+    PDEContainer* hc = static_cast<PDEContainer*>(*node);
     try {
       parent->insertBefore(node, &container);
       node->appendChild(piece);

@@ -276,6 +276,10 @@ class QORMCntTextItem : public QORMCntElement {
   QuadVector m_quads;
 };
 
+// A new container node of the page over a new inline host container with
+// the tag and an empty content, outside any tree.
+QORMCntContainer* QormNewEmptyContainer(QORMPage& page, uint16_t tag);
+
 // The content kind of any node: 0x7FFFFFFF for nodes that are not content.
 inline QORMCntElement* QormAsContent(QORMNode* node) {
   return node && node->getNodeType() == kQormContentNode ? static_cast<QORMCntElement*>(node) : nullptr;

@@ -3,6 +3,8 @@
 #include "dom/QormEntries.h"
 #include "dom/QormFragment.h"
 #include "dom/QormHFT.h"
+#include "content/QormContent.h"
+#include "content/QormTextSelect.h"
 #include "tasks/QormPage.h"
 
 namespace {
@@ -18,8 +20,6 @@ QORMPage* ownPage(QORMDocument* doc, QORMNode* node) {
   return static_cast<QORMPage*>(node);
 }
 
-// Text selections come with word access.
-[[noreturn]] void selectionsNotBuilt() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
 }  // namespace
 
 bool _QormImplementationHasFeature(QORMImplementation* impl, const BTText* feature, const BTText* version) {
@@ -170,29 +170,40 @@ QORMNodeList* _QormDocumentGetPages(QORMDocument* doc) {
   });
 }
 
-QORMNodeList* _QormConvertPDTextSelectToNodes(QORMDocument* doc, PDTextSelect*) {
+QORMNodeList* _QormConvertPDTextSelectToNodes(QORMDocument* doc, PDTextSelect* selection) {
   QormCheckArg(doc);
-  return QormEntryFrame<QORMNodeList*>(nullptr, [&]() -> QORMNodeList* { selectionsNotBuilt(); });
+  QormCheckArg(selection);
+  return QormEntryFrame<QORMNodeList*>(nullptr, [&] {
+    QormRequireType(doc, kQormDocumentNode);
+    QORMTextSelectionHandler handler;
+    return handler.convertSelectToDOM(doc, selection);
+  });
 }
 
-PDTextSelect* _QormConvertNodesToPDTextSelect(QORMDocument* doc, QORMNodeList*) {
+PDTextSelect* _QormConvertNodesToPDTextSelect(QORMDocument* doc, QORMNodeList* list) {
   QormCheckArg(doc);
-  return QormEntryFrame<PDTextSelect*>(nullptr, [&]() -> PDTextSelect* { selectionsNotBuilt(); });
+  return QormEntryFrame<PDTextSelect*>(nullptr, [&] {
+    QormRequireType(doc, kQormDocumentNode);
+    QORMTextSelectionHandler handler;
+    return handler.createTextSelection(doc, list);
+  });
 }
 
 QORMNode* _QormPageGetWords(QORMNode* page) {
   QormCheckArg(page);
-  return QormEntryFrame<QORMNode*>(nullptr, [&]() -> QORMNode* {
-    return static_cast<QORMNode*>(asPage(page)->getWordList());
-  });
+  return QormEntryFrame<QORMNode*>(nullptr, [&]() -> QORMNode* { return asPage(page)->getWordList(); });
 }
 
-QORMNode* _QormByteOffsetGetCntElement(QORMDocument* doc, uint32_t, long pageNum) {
+QORMNode* _QormByteOffsetGetCntElement(QORMDocument* doc, uint32_t word, long pageNum) {
   QormCheckArg(doc);
   return QormEntryFrame<QORMNode*>(nullptr, [&]() -> QORMNode* {
     QormRequireType(doc, kQormDocumentNode);
-    if (!doc->getDomPage(pageNum, nullptr)) return nullptr;
-    selectionsNotBuilt();
+    // A page the document does not have holds no word.
+    if (pageNum < 0 || pageNum >= doc->state().numPages) return nullptr;
+    QORMPage* page = doc->getDomPage(pageNum, nullptr);
+    if (!page) return nullptr;
+    QORMTextSelectionHandler handler;
+    return handler.findByteIndex(*page, word, pageNum);
   });
 }
 
@@ -229,14 +240,21 @@ void _QormDocumentReleasePageContent(QORMDocument* doc, QORMNode* page) {
   });
 }
 
-PDTextSelect* _QormCreatePDTextSelect(QORMNode* start, long, QORMNode* end, long) {
+PDTextSelect* _QormCreatePDTextSelect(QORMNode* start, long startOffset, QORMNode* end, long endOffset) {
   QormCheckArg(start);
   QormCheckArg(end);
-  return QormEntryFrame<PDTextSelect*>(nullptr, [&]() -> PDTextSelect* { selectionsNotBuilt(); });
+  return QormEntryFrame<PDTextSelect*>(nullptr, [&] {
+    QORMTextSelectionHandler handler;
+    return handler.createTextSelection(start, startOffset, end, endOffset);
+  });
 }
 
-PDTextSelect* _QormCreatePDTextSelectWordOffset(QORMNode* start, long, long, QORMNode* end, long, long) {
+PDTextSelect* _QormCreatePDTextSelectWordOffset(QORMNode* start, long startWord, long startOffset, QORMNode* end,
+                                                long endWord, long endOffset) {
   QormCheckArg(start);
   QormCheckArg(end);
-  return QormEntryFrame<PDTextSelect*>(nullptr, [&]() -> PDTextSelect* { selectionsNotBuilt(); });
+  return QormEntryFrame<PDTextSelect*>(nullptr, [&] {
+    QORMTextSelectionHandler handler;
+    return handler.createTextSelection(start, startWord, startOffset, end, endWord, endOffset);
+  });
 }

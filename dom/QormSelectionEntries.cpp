@@ -55,7 +55,10 @@ QORMNode* _QormAcquireElementSelection(PDDoc* doc, OPAQUE_64_BITS element, QormC
   return QormEntryFrame<QORMNode*>(nullptr, [&] { return AcquireElementSelection_THROW(doc, element, r.c, r.p); });
 }
 
-// The text selection comes with the conversion of host text selections.
-QORMNode* _QormAcquireTextSelection(PDDoc*, PDTextSelect*, QormConfigRec*, QormPrivConfigRec*) {
-  hostRaise(kHostErrStub);
+QORMNode* _QormAcquireTextSelection(PDDoc* doc, PDTextSelect* selection, QormConfigRec* cfg,
+                                    QormPrivConfigRec* priv) {
+  QormCheckArg(doc);
+  QormCheckArg(selection);
+  RecordCopies r(cfg, priv);
+  return QormEntryFrame<QORMNode*>(nullptr, [&] { return AcquireTextSelection_THROW(doc, selection, r.c, r.p); });
 }

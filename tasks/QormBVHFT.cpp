@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "content/QormContent.h"
+#include "content/QormTextSelect.h"
 #include "content/SpanSrvGlue.h"
 #include "dom/QormDocument.h"
 #include "dom/QormElement.h"
@@ -697,6 +698,17 @@ void finishSelection(QORMNode* result, bool spans, bool spansHere) {
   }
 }
 
+// A selection root with its spans or flags done; released when that fails.
+QORMNode* finishOrRelease(QORMNode* root, bool spans) {
+  try {
+    finishSelection(root, spans, true);
+  } catch (...) {
+    ReleaseSelection_THROW(root);
+    throw;
+  }
+  return root;
+}
+
 // The first "Table" under root whose box passes the test.
 QORMNode* findTable(QORMNode* root, const std::function<bool(const BTFixedRect&)>& fits) {
   QormNodeBreadthIterator it(root, nullptr, kQormShowElement, true);
@@ -855,13 +867,22 @@ QORMNode* AcquireElementSelection_THROW(PDDoc* pdDoc, const KelObj& element, Qor
     releaseModel(model);
     throw;
   }
-  try {
-    finishSelection(root, spans, true);
-  } catch (...) {
-    ReleaseSelection_THROW(root);
-    throw;
+  return finishOrRelease(root, spans);
+}
+
+QORMNode* AcquireTextSelection_THROW(PDDoc* pdDoc, PDTextSelect* sel, QormConfigRec* cfg,
+                                     QormPrivConfigRec* priv) {
+  bool spans = priv && priv->generateSpans == 1;
+  if (priv) priv->generateSpans = 0;
+  QORMNode* root = nullptr;
+  {
+    QORMTextSelectionHandler handler;
+    root = handler.acquireTextSelection(pdDoc, sel, cfg, priv);
+    if (!root) return nullptr;
+    root->setUserData(QormBVDocument_K, handler.m_document, nullptr);
+    handler.takeDocument();
   }
-  return root;
+  return finishOrRelease(root, spans);
 }
 
 void ReleaseSelection_THROW(QORMNode* root) {

@@ -117,4 +117,6 @@ QORMNode* AcquireTableSelectionAtPoint_THROW(PDDoc* pdDoc, long pageNum, BTFixed
                                              QormPrivConfigRec* priv);
 QORMNode* AcquireElementSelection_THROW(PDDoc* pdDoc, const KelObj& element, QormConfigRec* cfg,
                                         QormPrivConfigRec* priv);
+// The structure of a host text selection; the root keeps its model.
+QORMNode* AcquireTextSelection_THROW(PDDoc* pdDoc, PDTextSelect* sel, QormConfigRec* cfg, QormPrivConfigRec* priv);
 void ReleaseSelection_THROW(QORMNode* root);

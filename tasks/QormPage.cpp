@@ -2,8 +2,10 @@
 #include "tasks/QormPage.h"
 
 #include "content/QormContent.h"
+#include "content/QormTextSelect.h"
 #include "dom/QormDocument.h"
 #include "dom/QormKel.h"
+#include "dom/QormText.h"
 #include "foundation/CSmartPDPage.h"
 #include "foundation/FixedGeo.h"
 #include "foundation/miAtoms.h"
@@ -46,6 +48,9 @@ QORMPage::~QORMPage() {
   QORMNode* root = m_pageRoot;
   m_pageRoot = nullptr;
   QORMNode::freeNode(root);
+  QORMNode* words = m_wordList;
+  m_wordList = nullptr;
+  QORMNode::freeNode(words);
   // The cache of the document's current manager must not keep our tree.
   if (m_ownerDoc && m_ownerDoc->m_pageManager) m_ownerDoc->m_pageManager->forgetPage(*this);
   QORMNode* mark = QORMNode::s_reapHead;
@@ -154,7 +159,13 @@ QORMCntContainer* QORMPage::generateNewPDSMC(QORMCntContainer* container, int32_
   return container;
 }
 
-void* QORMPage::getWordList() { QormThrow(kDom_UNIMPLEMENTED_DOM_ERR); }
+QORMWordText* QORMPage::getWordList() {
+  if (!m_wordList) {
+    QORMTextSelectionHandler handler;
+    m_wordList = static_cast<QORMWordText*>(handler.pageWordList(*this));
+  }
+  return m_wordList;
+}
 
 bool QORMPage::setPageRoot(QORMNode* root) {
   if (m_pageRoot || !root) return false;

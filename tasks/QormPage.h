@@ -12,6 +12,7 @@ class QORMPageManager;
 class QORMCntPage;
 class QORMCntState;
 class QORMCntContainer;
+class QORMWordText;
 
 enum QormPageRootKind : uint32_t {
   kQormRootNone = 0,
@@ -51,8 +52,8 @@ class QORMPage : public QORMNodeBranch, public QORMContentFactoryMixInterface, p
   QORMNode* getStructure(bool annotations, bool rootElement, bool useCabinet, BTCabinet* cabinet);
   QORMCntContainer* generateNewPDSMC(PDEContainer* container, OPAQUE_64_BITS pageObj, int32_t& mcid);
   QORMCntContainer* generateNewPDSMC(QORMCntContainer* container, int32_t& mcid);
-  // The page's words come with word access; refuses until then.
-  void* getWordList();
+  // Every word of the page, in one read-only word-text node the page keeps.
+  QORMWordText* getWordList();
   // A page whose structure is being built keeps its content and its place.
   void pin() { ++m_pins; }
   void unpin() {
@@ -85,7 +86,7 @@ class QORMPage : public QORMNodeBranch, public QORMContentFactoryMixInterface, p
   QormPageRootKind m_rootKind = kQormRootNone;
   BTFixedRect m_clip;
   QORMPageManager* m_pageManager = nullptr;
-  void* m_wordList = nullptr;
+  QORMWordText* m_wordList = nullptr;
   uint32_t m_pins = 0;
 
  private:

@@ -46,9 +46,12 @@ struct WordData {
   uint32_t position = 0xFFFFFFFF;
 };
 
+struct List;
 struct HostWord : PDWordRec {
   WordData d;
   StyleRec st;
+  List* list = nullptr;  // the held list that made it
+  int32_t index = -1;
 };
 
 std::unordered_set<const void*>& words() {
@@ -371,6 +374,7 @@ struct Finder {
   PDDoc* doc;
   std::map<int, List*> lists;
   List* recent = nullptr;
+  int16_t param = 0;
 };
 std::set<Finder*>& finders() {
   static std::set<Finder*> s;
@@ -395,17 +399,17 @@ void dropList(Finder* f, int page) {
   --gLists;
 }
 
-PDWordFinder* newFinder(PDDoc* doc) {
+PDWordFinder* newFinder(PDDoc* doc, int16_t param) {
   if (!doc || !docs::isOpen(doc)) throw Raise{kPDErrBadDoc};
-  auto* f = new Finder{doc, {}, nullptr};
+  auto* f = new Finder{doc, {}, nullptr, param};
   finders().insert(f);
   return reinterpret_cast<PDWordFinder*>(f);
 }
 
-PDWordFinder* pdDocCreateWordFinder(PDDoc* doc, void*, void*, void*, int16_t, uint16_t, void*) {
-  return newFinder(doc);
+PDWordFinder* pdDocCreateWordFinder(PDDoc* doc, void*, void*, void*, int16_t param, uint16_t, void*) {
+  return newFinder(doc, param);
 }
-PDWordFinder* pdDocCreateWordFinderUCS(PDDoc* doc, int16_t, uint16_t, void*) { return newFinder(doc); }
+PDWordFinder* pdDocCreateWordFinderUCS(PDDoc* doc, int16_t param, uint16_t, void*) { return newFinder(doc, param); }
 
 void acquireList(PDWordFinder* finder, int32_t page, bool visibleOnly, void** list, PDWord*** array, int32_t* count) {
   Finder* f = finderOf(finder);
@@ -421,6 +425,8 @@ void acquireList(PDWordFinder* finder, int32_t page, bool visibleOnly, void** li
     for (const WordData& d : *found) {
       WordData copy = d;
       HostWord* w = makeWord(std::move(copy));
+      w->list = l;
+      w->index = static_cast<int32_t>(l->words.size());
       l->words.push_back(w);
       l->array.push_back(handleOf(w));
     }
@@ -748,20 +754,15 @@ std::vector<PageWordInfo> visiblePageWords(PDDoc* doc, int page) {
   return out;
 }
 
-bool heldWordIndex(PDWord* word, PDDoc** doc, int* page, int32_t* index) {
-  for (Finder* f : finders()) {
-    for (auto& kv : f->lists) {
-      const std::vector<HostWord*>& v = kv.second->words;
-      for (size_t i = 0; i < v.size(); ++i) {
-        if (handleOf(v[i]) != word) continue;
-        *doc = f->doc;
-        *page = kv.first;
-        *index = static_cast<int32_t>(i);
-        return true;
-      }
-    }
-  }
-  return false;
+bool heldWordIndex(PDWord* word, PDDoc** doc, int* page, int32_t* index, int16_t* param) {
+  if (!word || !words().count(word)) return false;
+  const HostWord* w = static_cast<HostWord*>(PDWordRecOf(word));
+  if (!w->list) return false;
+  *doc = w->list->finder->doc;
+  *page = w->list->page;
+  *index = w->index;
+  if (param) *param = w->list->finder->param;
+  return true;
 }
 
 }  // namespace host::content

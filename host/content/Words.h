@@ -37,8 +37,9 @@ struct PageWordInfo {
   int32_t length;
 };
 std::vector<PageWordInfo> visiblePageWords(PDDoc* doc, int page);
-// Where a word of a list some finder holds stands: false for any other word.
-bool heldWordIndex(PDWord* word, PDDoc** doc, int* page, int32_t* index);
+// Where a word of a list some finder holds stands, and that finder's
+// parameter: false for any other word.
+bool heldWordIndex(PDWord* word, PDDoc** doc, int* page, int32_t* index, int16_t* param = nullptr);
 void clearWordAccessLog();
 
 }  // namespace host::content

@@ -3,6 +3,7 @@
 // with their word ranges}, in join order.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "QormTypes.h"
@@ -20,6 +21,9 @@ PDTextSelect* make(PDDoc* doc, int32_t page, int16_t param, const std::vector<PD
 // Every segment; throws Raise{kPDErrBadSelection} for a dead selection.
 std::vector<Segment> segments(PDTextSelect* sel);
 PDDoc* docOf(PDTextSelect* sel);
+// The segments as text, for tests: "page:first-last(offset,offset) ..." with
+// the segments apart by " | ".
+std::string describe(PDTextSelect* sel);
 void destroy(PDTextSelect* sel);
 long live();
 

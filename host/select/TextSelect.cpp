@@ -49,10 +49,17 @@ void tsGetRange(PDTextSelect* sel, int32_t index, PDTextSelectRange* out) {
 }
 int16_t tsGetParam(PDTextSelect* sel) { return of(sel)->param; }
 
+// sel2 is taken over even when the join is refused, so that it never leaks.
 void tsJoin(PDTextSelect* sel, PDTextSelect* sel2) {
-  Selection* a = of(sel);
   Selection* b = of(sel2);
-  if (a == b) throw Raise{kHostErrBadArgument};
+  if (reinterpret_cast<Selection*>(sel) == b) throw Raise{kHostErrBadArgument};
+  Selection* a = nullptr;
+  try {
+    a = of(sel);
+  } catch (...) {
+    destroy(sel2);
+    throw;
+  }
   for (Segment& seg : b->segments) {
     if (!a->segments.empty() && a->segments.back().page == seg.page) {
       auto& r = a->segments.back().ranges;
@@ -72,42 +79,48 @@ int32_t lengthAt(void* words, int32_t i) {
 // the last match, so pages past 64 KB of text resolve in word order. The
 // host takes the entries over.
 PDTextSelect* tsCreatePageHilite(PDPage* page, HiliteEntry* entries, int32_t count) {
+  std::vector<HiliteEntry> wanted;
+  if (entries && count > 0) wanted.assign(entries, entries + count);
+  host::free(entries);
   PDDoc* doc = docs::pageDoc(page);
   int pageNum = docs::pageIndex(page);
   std::vector<content::PageWordInfo> words = content::visiblePageWords(doc, pageNum);
   std::vector<int32_t> picked;
   size_t at = 0;
-  for (int32_t e = 0; entries && e < count; ++e) {
+  for (const HiliteEntry& entry : wanted) {
     for (size_t k = 0; k < words.size(); ++k) {
       size_t i = (at + k) % words.size();
-      if ((words[i].position & 0xFFFF) == entries[e].position) {
+      if ((words[i].position & 0xFFFF) == entry.position) {
         picked.push_back(static_cast<int32_t>(i));
         at = i + 1;
         break;
       }
     }
   }
-  host::free(entries);
   return make(doc, pageNum, 0, rangesOfWords(picked, lengthAt, &words));
 }
 
-// Words of a held list of the page; the array stays the caller's.
+// Words of a held list of the page, with the parameter of the first word's
+// finder; the array stays the caller's.
 PDTextSelect* tsCreateWordHilite(PDPage* page, PDWord** array, int32_t count) {
   PDDoc* doc = docs::pageDoc(page);
   int pageNum = docs::pageIndex(page);
   std::vector<int32_t> picked;
+  int16_t param = 0;
   for (int32_t i = 0; array && i < count; ++i) {
     PDDoc* wd = nullptr;
     int wp = -1;
     int32_t index = -1;
-    if (!content::heldWordIndex(array[i], &wd, &wp, &index) || wd != doc || wp != pageNum)
+    int16_t p = 0;
+    if (!content::heldWordIndex(array[i], &wd, &wp, &index, &p) || wd != doc || wp != pageNum)
       throw Raise{kPDErrWordElsewhere};
+    if (i == 0) param = p;
     picked.push_back(index);
   }
   std::vector<content::PageWordInfo> words = content::visiblePageWords(doc, pageNum);
   for (int32_t i : picked)
     if (static_cast<size_t>(i) >= words.size()) throw Raise{kPDErrWordElsewhere};
-  return make(doc, pageNum, 0, rangesOfWords(picked, lengthAt, &words));
+  return make(doc, pageNum, param, rangesOfWords(picked, lengthAt, &words));
 }
 
 void registerTextSelectSlots() {
@@ -141,6 +154,18 @@ PDTextSelect* make(PDDoc* doc, int32_t page, int16_t param, const std::vector<PD
 
 std::vector<Segment> segments(PDTextSelect* sel) { return of(sel)->segments; }
 PDDoc* docOf(PDTextSelect* sel) { return of(sel)->doc; }
+
+std::string describe(PDTextSelect* sel) {
+  std::string out;
+  for (const Segment& seg : of(sel)->segments) {
+    if (!out.empty()) out += " | ";
+    out += std::to_string(seg.page) + ":";
+    for (const PDTextSelectRange& r : seg.ranges)
+      out += " " + std::to_string(r.firstWord) + "-" + std::to_string(r.lastWord) + "(" +
+             std::to_string(r.firstOffset) + "," + std::to_string(r.lastOffset) + ")";
+  }
+  return out;
+}
 
 void destroy(PDTextSelect* sel) {
   Selection* s = reinterpret_cast<Selection*>(sel);

@@ -48,9 +48,9 @@ class ContentTest : public HostTest {
     HostTest::TearDown();
   }
   // A model of the document, deleted by the test's end.
-  QORMDocument* makeDoc(PDDoc* pd, uint32_t extraFlags = 0, bool readOnly = true) {
+  QORMDocument* makeDoc(PDDoc* pd, uint32_t extraFlags = 0, bool readOnly = true, uint32_t textFlags = 0) {
     QormDocStateRec state(pd);
-    QormConfigRec cfg{sizeof(QormConfigRec), static_cast<uint16_t>(readOnly ? 1 : 0), 0, 0, 0, 0, 0};
+    QormConfigRec cfg{sizeof(QormConfigRec), static_cast<uint16_t>(readOnly ? 1 : 0), 0, textFlags, 0, 0, 0};
     state.setFromPublicConfig(&cfg);
     state.flags |= extraFlags;
     auto* doc = new QORMDocument(state, false);

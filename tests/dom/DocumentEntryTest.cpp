@@ -100,15 +100,25 @@ TEST_F(DocumentEntryTest, DocumentAndPageEntriesEndToEnd) {
   void* p = nullptr;
   host::client::call([&] { p = fn<One>(21)(structure); });
   ASSERT_NE(p, nullptr);
-  // The stand-ins of word access raise 16 and leave nothing behind.
-  r = host::client::call([&] { fn<One>(179)(page); });
-  EXPECT_EQ(r.code, unimplemented);
-  r = host::client::call([&] { reinterpret_cast<void* (*)(void*, void*)>(t_[177])(doc, nullptr); });
-  EXPECT_EQ(r.code, unimplemented);
+  // The page's word list is one node, the same each time; a null host
+  // selection is refused; an empty range selects nothing.
+  void* words = nullptr;
+  void* again = nullptr;
   r = host::client::call([&] {
-    reinterpret_cast<void* (*)(void*, long, void*, long)>(priv_[29])(structure, 0, structure, 0);
+    words = fn<One>(179)(page);
+    again = fn<One>(179)(page);
   });
-  EXPECT_EQ(r.code, unimplemented);
+  EXPECT_FALSE(r.raised);
+  EXPECT_NE(words, nullptr);
+  EXPECT_EQ(words, again);
+  r = host::client::call([&] { reinterpret_cast<void* (*)(void*, void*)>(t_[177])(doc, nullptr); });
+  EXPECT_EQ(r.code, kHostErrNullArgument);
+  void* none = reinterpret_cast<void*>(1);
+  r = host::client::call([&] {
+    none = reinterpret_cast<void* (*)(void*, long, void*, long)>(priv_[29])(structure, 0, structure, 0);
+  });
+  EXPECT_FALSE(r.raised);
+  EXPECT_EQ(none, nullptr);
   // The page list is the manager's: clients cannot destroy it.
   void* pages = nullptr;
   host::client::call([&] { pages = fn<One>(173)(doc); });

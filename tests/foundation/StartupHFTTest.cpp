@@ -350,9 +350,8 @@ TEST_F(Tables, NullCallsAndSelectionPlaceholdersRaiseOne) {
   EXPECT_EQ(p[15], reinterpret_cast<HostProc>(&_QormReleaseSelection));
   EXPECT_EQ(p[16], reinterpret_cast<HostProc>(&_QormAcquireElementSelection));
   EXPECT_EQ(p[17], reinterpret_cast<HostProc>(&_QormAcquireTextSelection));
-  // The table and element selections refuse a null document with the
-  // null-argument code; releasing nothing does nothing; the text selection
-  // still raises the stub code 1.
+  // The selections refuse a null document with the null-argument code;
+  // releasing nothing does nothing.
   BTFixedRect rect{};
   BTFixedPoint point{};
   struct Case {
@@ -364,7 +363,7 @@ TEST_F(Tables, NullCallsAndSelectionPlaceholdersRaiseOne) {
       {14, kHostErrNullArgument, [&] { host::client::entry<decltype(&_QormAcquireTableSelectionAtPoint)>(p, 14)(nullptr, 0, &point, nullptr, nullptr); }},
       {15, 0, [&] { host::client::entry<decltype(&_QormReleaseSelection)>(p, 15)(nullptr); }},
       {16, kHostErrNullArgument, [&] { host::client::entry<decltype(&_QormAcquireElementSelection)>(p, 16)(nullptr, KelObj{0, 0}, nullptr, nullptr); }},
-      {17, kHostErrStub, [&] { host::client::entry<decltype(&_QormAcquireTextSelection)>(p, 17)(nullptr, nullptr, nullptr, nullptr); }},
+      {17, kHostErrNullArgument, [&] { host::client::entry<decltype(&_QormAcquireTextSelection)>(p, 17)(nullptr, nullptr, nullptr, nullptr); }},
   };
   for (const Case& c : cases) {
     auto r = host::client::call(c.call);

@@ -56,6 +56,12 @@ TEST_F(TextSelectTest, JoiningTakesOverTheSecondAndMergesItsPage) {
   // 224 and 229 still answer for the first page only.
   EXPECT_EQ(must<int32_t>([&] { return S(PDTextSelectGetNumRanges)(a); }), 2);
   EXPECT_EQ(raiseOf([&] { S(CTTextSelectJoin)(a, a); }), kHostErrBadArgument);
+  // A refused join still takes the second selection over.
+  PDTextSelect* dead = ts::make(doc, 0, 0, {});
+  ts::destroy(dead);
+  PDTextSelect* d = ts::make(doc, 0, 0, {{1, 1, 0, 1}});
+  EXPECT_EQ(raiseOf([&] { S(CTTextSelectJoin)(dead, d); }), kPDErrBadSelection);
+  EXPECT_EQ(ts::live(), 1);
   ts::destroy(a);
 }
 
@@ -122,7 +128,26 @@ TEST_F(PageHiliteTest, PositionsAndHeldWordsGiveTheSameRanges) {
   // A word of no held list is refused.
   PDWord* stranger = reinterpret_cast<PDWord*>(&count);
   EXPECT_EQ(raiseOf([&] { S(PDTextSelectCreateWordHilite)(page, &stranger, 1); }), kPDErrWordElsewhere);
-  host::client::call([&] { S(PDWordFinderDestroy)(finder); });
+  // 392 records the parameter of the words' finder.
+  PDWordFinder* other = must<PDWordFinder*>([&] { return S(PDDocCreateWordFinderUCS)(doc, 5, 2, nullptr); });
+  PDWord** words5 = nullptr;
+  host::client::call([&] { S(PDWordFinderAcquireVisibleWordList)(other, 0, nullptr, &list, &words5, nullptr, &count); });
+  PDTextSelect* five = must<PDTextSelect*>([&] { return S(PDTextSelectCreateWordHilite)(page, words5, 2); });
+  EXPECT_EQ(must<int16_t>([&] { return S(CTTextSelectGetWordFinderParam)(five); }), 5);
+  ts::destroy(five);
+  // Words of a list no longer held are refused.
+  PDWord* released = words5[0];
+  host::client::call([&] { S(PDWordFinderReleaseWordList)(other, 0); });
+  EXPECT_EQ(raiseOf([&] { S(PDTextSelectCreateWordHilite)(page, &released, 1); }), kPDErrWordElsewhere);
+  host::client::call([&] {
+    S(PDWordFinderDestroy)(other);
+    S(PDWordFinderDestroy)(finder);
+  });
+  // 226 frees its entries also when it refuses the page.
+  long blocks = host::liveBlocks();
+  HiliteEntry* spare = static_cast<HiliteEntry*>(host::alloc(sizeof(HiliteEntry)));
+  EXPECT_NE(raiseOf([&] { S(PDTextSelectCreatePageHilite)(nullptr, spare, 1); }), 0);
+  EXPECT_EQ(host::liveBlocks(), blocks);
   host::docs::releasePage(page);
 }
 

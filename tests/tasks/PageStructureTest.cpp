@@ -439,7 +439,11 @@ TEST_F(PageStructureTest, PageNodeOverridesAndConstruction) {
   QORMPage* blank = doc->createBlankPage(1);
   EXPECT_EQ(kelType_SAFE(blank->secondObj()), kKelNullType);
   EXPECT_NE(blank->contentRoot(), nullptr);
-  EXPECT_EQ(domCode([&] { page->getWordList(); }), 16);
+  // The word list is made once and kept.
+  QORMWordText* words = page->getWordList();
+  ASSERT_NE(words, nullptr);
+  EXPECT_EQ(page->getWordList(), words);
+  EXPECT_EQ(words->getNumWords(), static_cast<unsigned long>(CWordFinderGuardian::pageWordCount(pd, 2, 0, 0)));
 }
 
 TEST_F(PageStructureTest, AFailedBuildLeavesNoRootAndTellsTheFinishProcedureOnce) {

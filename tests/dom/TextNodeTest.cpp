@@ -786,3 +786,36 @@ TEST_F(ReplacementTextTest, MaskChoosesTheReplacementText) {
 }
 
 }  // namespace
+
+namespace {
+
+struct Seen {
+  std::vector<BTFixed> sizes;
+  std::vector<BTFixed> reds;
+  std::vector<uint32_t> recordSizes;
+};
+
+uint16_t collectStyles(PDWord*, QormTextStyleRec* style, void* data, void*) {
+  auto* seen = static_cast<Seen*>(data);
+  seen->sizes.push_back(style->fontSize);
+  seen->reds.push_back(style->color.r);
+  seen->recordSizes.push_back(style->size);
+  return seen->sizes.size() < 4;  // a 0 answer stops
+}
+
+TEST_F(TextNodeTest, WordsOfAWordTextNodeReachTheClientWithTheirStyles) {
+  typedef bool (*EnumText)(QORMNode*, QormWordProc, uint32_t, void*);
+  QORMDocument* d = acquire(wordsDoc());
+  QORMNode* n = range(d, 0, 0, 7);
+  ASSERT_NE(n, nullptr);
+  Seen seen;
+  bool ran = true;
+  host::client::call([&] { ran = fn<EnumText>(42)(n, &collectStyles, 0, &seen); });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(seen.sizes, (std::vector<BTFixed>{12 << 16, 12 << 16, 14 << 16, 14 << 16}));
+  EXPECT_EQ(seen.reds, (std::vector<BTFixed>{0, 0, 0x10000, 0x10000}));
+  EXPECT_EQ(seen.recordSizes[0], sizeof(QormTextStyleRec));
+  QORMNode::freeNode(n);
+}
+
+}  // namespace

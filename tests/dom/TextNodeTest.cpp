@@ -1,6 +1,7 @@
 // Text nodes, word-text nodes and word references as a client uses them
 // through the exported tables: the data operations, splitting and merging,
 // styles, word lookups and the word boxes, quads and colours under them.
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -12,7 +13,9 @@
 #include "dom/QormDocument.h"
 #include "dom/QormEntries.h"
 #include "dom/QormText.h"
+#include "dom/QormServer.h"
 #include "foundation/FixedGeo.h"
+#include "hft/Kel.h"
 #include "host/content/Words.h"
 #include "host/docs/TestPdfBuilder.h"
 
@@ -688,6 +691,131 @@ TEST(TextOfUnits, XmlSafeUnicodeAndFullWidthForms) {
   ConvertFullWidthtoUnicode(units);
   EXPECT_EQ(units, (std::vector<uint16_t>{0x41, 0xB7, 0x3002, 0x2502, 0x25CB, 0xFE67, 0x41, 0xFFEF}));
   EXPECT_EQ(FullWidthTableRows(), 252u);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(TextNodeTest, ExtendedLineEndsAddTheLineEndFlag) {
+  QORMDocument* d = acquire(wordsDoc(), 0x2);
+  auto* n = static_cast<QORMWordText*>(range(d, 0, 0, 4));
+  ASSERT_NE(n, nullptr);
+  // "words" ends a line before a wide gap: its second flag word marks it.
+  PDWord* w = n->getNthWord(3, false);
+  ASSERT_NE(w, nullptr);
+  ASSERT_EQ(PDWordGetFlagsEx(w, 1) & kPDWordExtLineEnd, kPDWordExtLineEnd);
+  CTWordSetFlags(w, kPDWordSpaceFollows);
+  EXPECT_EQ(n->getWord(3)->getFlags(), kPDWordSpaceFollows);
+  auto* copied = static_cast<QORMText*>(makeText(d, ""));
+  CWordFinder* f = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*d), 2, 0, true);
+  copied->addText(f->nthWord(3, 0), f->nthStyle(3, 0), 3);
+  EXPECT_EQ(copied->m_items.back()->getFlags(), kPDWordSpaceFollows);
+  d->m_state.textFlags = 0x200002;
+  EXPECT_EQ(n->getWord(3)->getFlags(), kPDWordSpaceFollows | kPDWordEndsLine);
+  copied->addText(f->nthWord(3, 0), f->nthStyle(3, 0), 3);
+  EXPECT_EQ(copied->m_items.back()->getFlags(), kPDWordSpaceFollows | kPDWordEndsLine);
+  // Splitting the data of a word-text node: refused at once without
+  // suspension, after the tail node is in place with it.
+  QORMElement* e = d->createElement(host::atom("P"), false);
+  {
+    QormSuspendGuard guard;
+    e->appendChild(n);
+  }
+  EXPECT_EQ(qormtest::domCode([&] { n->splitText(2); }), 7);
+  EXPECT_EQ(e->numKids(), 1u);
+  {
+    QormSuspendGuard guard;
+    EXPECT_EQ(qormtest::domCode([&] { n->splitText(2); }), 7);
+  }
+  ASSERT_EQ(e->numKids(), 2u);
+  EXPECT_FALSE(static_cast<QORMText*>(n->getNextSibling())->isSROText());
+  EXPECT_EQ(n->getNumWords(), 5u);
+  QORMNode::freeNode(e);
+  QORMNode::freeNode(copied);
+}
+
+}  // namespace
+
+namespace {
+
+class ReplacementTextTest : public qormtest::ModelTest {};
+
+TEST_F(ReplacementTextTest, MaskChoosesTheReplacementText) {
+  QORMServer* server = AcquireDOMServer();
+  CQORMKelDoc* scratch = server->acquireScratchDoc(nullptr);
+  KelDoc* kd = scratch->kelDoc();
+  auto dict = [&](bool alt, const char* actual, const char* expansion) {
+    KelObj d = KelNewDict(kd, false, 3);
+    if (alt) KelDictPut(d, qormtest::A("Alt"), KelNewString(kd, false, "alt", 3));
+    if (actual) KelDictPut(d, qormtest::A("ActualText"), KelNewString(kd, false, actual, int32_t(strlen(actual))));
+    if (expansion) KelDictPut(d, qormtest::A("E"), KelNewString(kd, false, expansion, int32_t(strlen(expansion))));
+    return d;
+  };
+  struct Case {
+    KelObj d;
+    uint32_t mask;
+    const char* text;
+    QormReplacementTextType type;
+  } cases[] = {
+      {dict(true, "act", "exp"), 0x3, "alt", kQormReplAlt},
+      {dict(true, "act", "exp"), 0x2, "act", kQormReplActualText},
+      {dict(true, "act", "exp"), 0x4, "exp", kQormReplExpansion},
+      {dict(true, "act", "exp"), 0, "<null>", kQormReplOther},
+      {dict(false, "", "exp"), 0x2, "<null>", kQormReplOther},
+      {dict(false, "", "exp"), 0x6, "exp", kQormReplExpansion},
+      {dict(false, nullptr, nullptr), 0x7, "<null>", kQormReplOther},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mask);
+    QormReplacementTextType type = kQormReplAlt;
+    EXPECT_EQ(qormtest::str(KelDictFindReplacementText_THROW(c.d, c.mask, type)), c.text);
+    EXPECT_EQ(type, c.type);
+  }
+  // An Alt without text still ends the search, as the alternate.
+  KelObj emptyAlt = dict(false, "act", nullptr);
+  KelDictPut(emptyAlt, qormtest::A("Alt"), KelNewString(kd, false, "", 0));
+  QormReplacementTextType type = kQormReplOther;
+  EXPECT_EQ(qormtest::str(KelDictFindReplacementText_THROW(emptyAlt, 0x3, type)), "<null>");
+  EXPECT_EQ(type, kQormReplAlt);
+  // A crafted Alt that holds itself gives a bounded text.
+  KelObj self = KelNewDict(kd, true, 1);
+  KelDictPut(self, qormtest::A("Alt"), self);
+  EXPECT_EQ(qormtest::str(KelDictFindReplacementText_THROW(self, 0x1, type)), "<<Alt R >>");
+  server->releaseScratchDoc(scratch);
+}
+
+}  // namespace
+
+namespace {
+
+struct Seen {
+  std::vector<BTFixed> sizes;
+  std::vector<BTFixed> reds;
+  std::vector<uint32_t> recordSizes;
+};
+
+uint16_t collectStyles(PDWord*, QormTextStyleRec* style, void* data, void*) {
+  auto* seen = static_cast<Seen*>(data);
+  seen->sizes.push_back(style->fontSize);
+  seen->reds.push_back(style->color.r);
+  seen->recordSizes.push_back(style->size);
+  return seen->sizes.size() < 4;  // a 0 answer stops
+}
+
+TEST_F(TextNodeTest, WordsOfAWordTextNodeReachTheClientWithTheirStyles) {
+  typedef bool (*EnumText)(QORMNode*, QormWordProc, uint32_t, void*);
+  QORMDocument* d = acquire(wordsDoc());
+  QORMNode* n = range(d, 0, 0, 7);
+  ASSERT_NE(n, nullptr);
+  Seen seen;
+  bool ran = true;
+  host::client::call([&] { ran = fn<EnumText>(42)(n, &collectStyles, 0, &seen); });
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(seen.sizes, (std::vector<BTFixed>{12 << 16, 12 << 16, 14 << 16, 14 << 16}));
+  EXPECT_EQ(seen.reds, (std::vector<BTFixed>{0, 0, 0x10000, 0x10000}));
+  EXPECT_EQ(seen.recordSizes[0], sizeof(QormTextStyleRec));
+  QORMNode::freeNode(n);
 }
 
 }  // namespace

@@ -244,7 +244,12 @@ bool QORMPageSROEngine::placeLinks() {
     for (const QORMLinkAnnot& l : links) rects.push_back(l.m_rect);
     QormSuspendGuard suspended;
     KidRects known;
-    for (size_t i : QormSroLinkOrder(rects)) placeLink(links[i], known);
+    for (size_t i : QormSroLinkOrder(rects)) {
+      // A rectangle the host could not give lies over nothing; the tolerant
+      // inside test would take its inverted corners for the whole page.
+      if (FixedRectEmpty(links[i].m_rect)) continue;
+      placeLink(links[i], known);
+    }
     return true;
   } catch (...) {
     return false;

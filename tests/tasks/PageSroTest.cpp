@@ -155,6 +155,34 @@ TEST_F(PageSroTest, LinkAnnotationsAreWrappedInLinkElements) {
   EXPECT_EQ(outline(plain), "P'alpha beta omega' P'gamma delta epsilon zeta eta theta' P'iota kappa lambda mu'");
 }
 
+TEST_F(PageSroTest, HostRaisesWhileReadingAreAbsorbed) {
+  // Two paragraphs (a font change), a link over the first word.
+  std::vector<TextLine> lines = {{"F1", 10, 72, 700, "alpha beta"}, {"F2", 12, 72, 680, "gamma"}};
+  struct Case {
+    int selector;
+    const char* outline;
+  } cases[] = {
+      {0, "Link[Link P'alpha'] P'beta' P'gamma'"},
+      {238, ""},                            // no flags, no line ends: no paragraph
+      {157, "P'alpha beta' P'gamma'"},      // no annotation count
+      {152, "P'alpha beta' P'gamma'"},      // no annotation
+      {17, "P'alpha beta' P'gamma'"},       // an empty link rectangle
+      {249, "Link[Link P'alpha'] P'beta gamma'"},  // no font: the style rule is not reached
+  };
+  for (const Case& c : cases) {
+    TestPdfBuilder b;
+    std::string link = R(b.add("<< /Type /Annot /Subtype /Link /Rect [71 697 98 710] >>"));
+    PDDoc* pd = onePage(showLines(lines), link, &b);
+    CWordFinderGuardian::clearWordFinder();
+    if (c.selector) host::injectRaise("PDModel", c.selector, 0x40000321, 1, true);
+    QORMNode* root = structure(pd);
+    host::clearInjections();
+    ASSERT_NE(root, nullptr) << c.selector;
+    EXPECT_EQ(outline(root), c.outline) << c.selector;
+    EXPECT_EQ(QORMNode::m_suspended, 0u);
+  }
+}
+
 TEST_F(PageSroTest, TheEnginesPhasesAndNotices) {
   PDDoc* pd = onePage(showLines({{"F1", 10, 72, 700, "a b"}, {"F1", 10, 72, 686, "c"}}));
   QORMDocument* doc = model(pd, kQormBuildSRO);

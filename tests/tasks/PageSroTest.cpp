@@ -296,4 +296,17 @@ TEST_F(PageSroTest, ABackgroundBuildSurvivesOtherModelsFreeingTheSharedFinder) {
   EXPECT_EQ(outline(root), "P'one two three' P'four five'");
 }
 
+TEST_F(PageSroTest, AModelReleasedDuringABackgroundBuildTakesItsBuildWithIt) {
+  PDDoc* pd = onePage(showLines({{"F1", 10, 72, 700, "one two"}, {"F1", 10, 72, 686, "three"}}));
+  for (int passes = 0; passes < 6; ++passes) {
+    QORMDocument* doc = makePrivDoc(pd, kQormBuildSRO | kQormBuildSROLinks, true);
+    QORMPage* page = doc->getDomPage(0, nullptr);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->getStructure(true, true), nullptr);
+    for (int i = 0; i < passes; ++i) host::runIdlePass();
+    dropDoc(doc);
+    host::runIdleUntilQuiet();
+  }
+}
+
 }  // namespace

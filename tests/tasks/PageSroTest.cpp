@@ -155,6 +155,22 @@ TEST_F(PageSroTest, LinkAnnotationsAreWrappedInLinkElements) {
   EXPECT_EQ(outline(plain), "P'alpha beta omega' P'gamma delta epsilon zeta eta theta' P'iota kappa lambda mu'");
 }
 
+TEST_F(PageSroTest, ALinkOverTwoParagraphsTakesTheFirstInTheRootsOrder) {
+  // The link covers "cc" at the end of the first paragraph and "ee" at the
+  // start of the second: both are near it, the first paragraph is tried
+  // first and takes it.
+  TestPdfBuilder b;
+  std::string link = R(b.add("<< /Type /Annot /Subtype /Link /Rect [71 640 84 696] >>"));
+  PDDoc* pd = onePage(showLines({{"F1", 10, 72, 700, "aa bb"},
+                                 {"F1", 10, 72, 686, "cc dd"},
+                                 {"F1", 10, 72, 646, "ee ff"},
+                                 {"F1", 10, 72, 632, "gg"}}),
+                      link, &b);
+  QORMNode* root = structure(pd);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(outline(root), "P'aa bb' Link[Link P'cc'] P'dd' P'ee ff gg'");
+}
+
 TEST_F(PageSroTest, HostRaisesWhileReadingAreAbsorbed) {
   // Two paragraphs (a font change), a link over the first word.
   std::vector<TextLine> lines = {{"F1", 10, 72, 700, "alpha beta"}, {"F2", 12, 72, 680, "gamma"}};

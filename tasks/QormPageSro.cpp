@@ -17,6 +17,7 @@
 #include "foundation/miZStrings.h"
 #include "hft/PDModel.h"
 #include "tasks/QormPage.h"
+#include "tasks/QormSroKidIndex.h"
 
 namespace {
 constexpr int16_t kSroFinderParam = 3;
@@ -243,24 +244,30 @@ bool QORMPageSROEngine::placeLinks() {
     rects.reserve(links.size());
     for (const QORMLinkAnnot& l : links) rects.push_back(l.m_rect);
     QormSuspendGuard suspended;
-    KidRects known;
-    for (size_t i : QormSroLinkOrder(rects)) placeLink(links[i], known);
+    QORMSroKidIndex kids(*m_target, static_cast<uint16_t>(Link_K));
+    for (size_t i : QormSroLinkOrder(rects)) {
+      // A rectangle the host could not give lies over nothing; the tolerant
+      // inside test would take its inverted corners for the whole page.
+      if (FixedRectEmpty(links[i].m_rect)) continue;
+      placeLink(links[i], kids);
+    }
     return true;
   } catch (...) {
     return false;
   }
 }
 
-bool QORMPageSROEngine::placeLink(const QORMLinkAnnot& link, KidRects& known) {
+bool QORMPageSROEngine::placeLink(const QORMLinkAnnot& link, QORMSroKidIndex& kids) {
   QORMDocument* doc = m_page->getOwnerDocument();
   if (!doc) QormThrow(kDom_INVALID_STATE_ERR);
-  for (QORMNode* kid = m_target->getFirstChild(); kid; kid = kid->getNextSibling()) {
-    if (kid->getNodeName() == static_cast<uint16_t>(Link_K)) continue;
-    // A kid's rectangle walks all its words: asked once, again only after a split.
-    auto at = known.find(kid);
-    if (at == known.end()) at = known.emplace(kid, kid->getRect()).first;
-    BTFixedRect r = at->second;
+  // Only a kid near the link can lie inside it or overlap it; those are
+  // tried in the root's order, so the first that takes the link is the one
+  // a walk over every kid would find.
+  for (QORMNode* kid : kids.near(link.m_rect, kLinkTolerance)) {
+    BTFixedRect r = kids.rectOf(kid);
     bool wrap = FixedRectInFixedRect(r, link.m_rect, kLinkTolerance);
+    QORMNode* before = nullptr;
+    QORMWordText* after = nullptr;
     if (!wrap && kid->getNodeType() == kQormTextNode && FixedRectOverlap(r, link.m_rect)) {
       auto* text = dynamic_cast<QORMWordText*>(kid);
       if (!text) continue;
@@ -269,9 +276,7 @@ bool QORMPageSROEngine::placeLink(const QORMLinkAnnot& link, KidRects& known) {
       for (size_t i = 0; i < text->numItems(); ++i) items.push_back(text->getWordRect(i));
       int32_t first = -1, end = -1;
       if (!QormSroLinkWordRun(items, link.m_rect, first, end)) continue;
-      QORMWordText* after = nullptr;
-      text->splitAtWords(static_cast<uint32_t>(first), static_cast<uint32_t>(end), after);
-      known.erase(at);
+      before = text->splitAtWords(static_cast<uint32_t>(first), static_cast<uint32_t>(end), after);
       wrap = true;
     }
     if (!wrap) continue;
@@ -283,6 +288,7 @@ bool QORMPageSROEngine::placeLink(const QORMLinkAnnot& link, KidRects& known) {
       throw;
     }
     element->appendChild(kid);
+    kids.replace(kid, before, after);
     QORMNode* object = doc->createKelObj(Link_K, link.m_obj, kQormKelLink);
     static_cast<QORMKelNode*>(object)->setPageNum(m_pageNum);
     try {

@@ -4,13 +4,12 @@
 // elements. One phase per cycle of the task's provider.
 #pragma once
 
-#include <unordered_map>
-
 #include "tasks/QormSro.h"
 #include "tasks/QormTask.h"
 
 class CWordFinder;
 class QORMPage;
+class QORMSroKidIndex;
 class QORMWordText;
 
 // One link annotation of the page and its rectangle (empty when the host
@@ -60,11 +59,8 @@ class QORMPageSROEngine : public QORMTaskEngine {
   CWordFinder* finder();
   QormSroLineFacts readLines(CWordFinder& f, int32_t prevFirst, int32_t prevLast, int32_t curFirst);
   void collectLinks(miVector<QORMLinkAnnot>& links);
-  typedef std::unordered_map<QORMNode*, BTFixedRect, std::hash<QORMNode*>, std::equal_to<QORMNode*>,
-                             CmiAllocator<std::pair<QORMNode* const, BTFixedRect>>>
-      KidRects;
   // Wraps the first kid of the target under the link; false when none is.
-  bool placeLink(const QORMLinkAnnot& link, KidRects& known);
+  bool placeLink(const QORMLinkAnnot& link, QORMSroKidIndex& kids);
   void unpin();
   void notifyProgress(int32_t key);
 

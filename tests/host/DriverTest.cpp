@@ -345,59 +345,64 @@ size_t inOrder(const std::vector<std::string>& a, const std::vector<std::string>
   return row[b.size()];
 }
 
-// An untagged file: each page's reading order gives that page's words in
-// the order another reader gives them (pdftotext, committed beside the
-// file), and every link annotation over text is a link element holding the
-// annotation's node and the text under it.
+// Untagged files: each page's reading order gives that page's words in the
+// order another reader gives them (pdftotext, committed beside each file),
+// and every link annotation over text is a link element holding the
+// annotation's node and the text under it. The background prints the same.
 TEST_F(Driver, ReadingOrderOfUntaggedPagesFollowsTheOtherReaderAndWrapsLinks) {
-  const std::string name = "lo-structure-untagged";
-  DriverRun r = runDriver("--pages --text " + fixture((name + ".pdf").c_str()), "2>/dev/null");
-  ASSERT_EQ(r.status, 0) << r.output;
-  EXPECT_EQ(runDriver("--pages --background --text " + fixture((name + ".pdf").c_str()), "2>/dev/null").output,
-            r.output);
-  std::vector<std::string> pages;  // quoted text per page
-  std::vector<int> linkElements, linkObjects;
-  std::istringstream lines(r.output);
-  std::string previous;
-  for (std::string line; std::getline(lines, line);) {
-    if (line.rfind("Page ", 0) == 0) {
-      pages.emplace_back();
-      linkElements.push_back(0);
-      linkObjects.push_back(0);
-      continue;
+  int allLinks = 0;
+  for (const std::string name : {"lo-structure-untagged", "lo-text-untagged"}) {
+    SCOPED_TRACE(name);
+    const std::string file = fixture((name + ".pdf").c_str());
+    DriverRun r = runDriver("--pages --text " + file, "2>/dev/null");
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(runDriver("--pages --background --text " + file, "2>/dev/null").output, r.output);
+    std::vector<std::string> pages;  // quoted text per page
+    std::vector<int> linkElements, linkObjects;
+    std::istringstream lines(r.output);
+    std::string previous;
+    for (std::string line; std::getline(lines, line);) {
+      if (line.rfind("Page ", 0) == 0) {
+        pages.emplace_back();
+        linkElements.push_back(0);
+        linkObjects.push_back(0);
+        continue;
+      }
+      ASSERT_FALSE(pages.empty()) << line;
+      size_t q = line.find_first_not_of(' ');
+      if (q == std::string::npos) continue;
+      std::string body = line.substr(q);
+      if (body.size() >= 2 && body.front() == '"' && body.back() == '"')
+        pages.back() += body.substr(1, body.size() - 2) + "\n";
+      if (body == "Link") ++linkElements.back();
+      // A link element's first kid is the annotation's node.
+      if (body == "[13 Link]" && previous == "Link") ++linkObjects.back();
+      previous = body;
     }
-    ASSERT_FALSE(pages.empty()) << line;
-    size_t q = line.find_first_not_of(' ');
-    if (q == std::string::npos) continue;
-    std::string body = line.substr(q);
-    if (body.size() >= 2 && body.front() == '"' && body.back() == '"') pages.back() += body.substr(1, body.size() - 2) + "\n";
-    if (body == "Link") ++linkElements.back();
-    // A link element's first kid is the annotation's node.
-    if (body == "[13 Link]" && previous == "Link") ++linkObjects.back();
-    previous = body;
+    QPDF q;
+    q.processFile(file.c_str());
+    std::vector<QPDFObjectHandle> all = q.getAllPages();
+    ASSERT_EQ(pages.size(), all.size());
+    for (size_t i = 0; i < all.size(); ++i) {
+      SCOPED_TRACE("page " + std::to_string(i + 1));
+      std::ifstream in(std::string(QORM_FIXTURES) + "/text/" + name + ".p" + std::to_string(i + 1) + ".txt");
+      std::stringstream want;
+      want << in.rdbuf();
+      std::vector<std::string> expected = wordsOf(want.str()), got = wordsOf(pages[i]);
+      ASSERT_FALSE(expected.empty());
+      size_t common = inOrder(got, expected);
+      EXPECT_GE(common * 100, expected.size() * 98) << pages[i];
+      EXPECT_GE(common * 100, got.size() * 98) << pages[i];
+      int links = 0;
+      QPDFObjectHandle annots = all[i].getKey("/Annots");
+      for (int k = 0; annots.isArray() && k < annots.getArrayNItems(); ++k)
+        if (annots.getArrayItem(k).getKey("/Subtype").isNameAndEquals("/Link")) ++links;
+      allLinks += links;
+      EXPECT_EQ(linkElements[i], links);
+      EXPECT_EQ(linkObjects[i], links);
+    }
   }
-  QPDF q;
-  q.processFile(fixture((name + ".pdf").c_str()).c_str());
-  std::vector<QPDFObjectHandle> all = q.getAllPages();
-  ASSERT_EQ(pages.size(), all.size());
-  for (size_t i = 0; i < all.size(); ++i) {
-    SCOPED_TRACE("page " + std::to_string(i + 1));
-    std::ifstream in(std::string(QORM_FIXTURES) + "/text/" + name + ".p" + std::to_string(i + 1) + ".txt");
-    std::stringstream want;
-    want << in.rdbuf();
-    std::vector<std::string> expected = wordsOf(want.str()), got = wordsOf(pages[i]);
-    ASSERT_FALSE(expected.empty());
-    size_t common = inOrder(got, expected);
-    EXPECT_GE(common * 100, expected.size() * 98) << pages[i];
-    EXPECT_GE(common * 100, got.size() * 98) << pages[i];
-    int links = 0;
-    QPDFObjectHandle annots = all[i].getKey("/Annots");
-    for (int k = 0; annots.isArray() && k < annots.getArrayNItems(); ++k)
-      if (annots.getArrayItem(k).getKey("/Subtype").isNameAndEquals("/Link")) ++links;
-    EXPECT_GT(links, 0);
-    EXPECT_EQ(linkElements[i], links);
-    EXPECT_EQ(linkObjects[i], links);
-  }
+  EXPECT_GT(allLinks, 0);
 }
 
 }  // namespace

@@ -157,6 +157,50 @@ TEST_F(PageSroTest, LinkAnnotationsAreWrappedInLinkElements) {
   EXPECT_EQ(outline(plain), "P'alpha beta omega ' P'gamma delta epsilon zeta eta theta ' P'iota kappa lambda mu'");
 }
 
+TEST_F(PageSroTest, ALinkOverTwoParagraphsTakesTheFirstInTheRootsOrder) {
+  // The link covers "cc" at the end of the first paragraph and "ee" at the
+  // start of the second: both are near it, the first paragraph is tried
+  // first and takes it.
+  TestPdfBuilder b;
+  std::string link = R(b.add("<< /Type /Annot /Subtype /Link /Rect [71 640 84 696] >>"));
+  PDDoc* pd = onePage(showLines({{"F1", 10, 72, 700, "aa bb"},
+                                 {"F1", 10, 72, 686, "cc dd"},
+                                 {"F1", 10, 72, 646, "ee ff"},
+                                 {"F1", 10, 72, 632, "gg"}}),
+                      link, &b);
+  QORMNode* root = structure(pd);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(outline(root), "P'aa bb' Link[Link P'cc'] P'dd' P'ee ff gg'");
+}
+
+TEST_F(PageSroTest, HostRaisesWhileReadingAreAbsorbed) {
+  // Two paragraphs (a font change), a link over the first word.
+  std::vector<TextLine> lines = {{"F1", 10, 72, 700, "alpha beta"}, {"F2", 12, 72, 680, "gamma"}};
+  struct Case {
+    int selector;
+    const char* outline;
+  } cases[] = {
+      {0, "Link[Link P'alpha'] P'beta' P'gamma'"},
+      {238, ""},                            // no flags, no line ends: no paragraph
+      {157, "P'alpha beta' P'gamma'"},      // no annotation count
+      {152, "P'alpha beta' P'gamma'"},      // no annotation
+      {17, "P'alpha beta' P'gamma'"},       // an empty link rectangle
+      {249, "Link[Link P'alpha'] P'beta gamma'"},  // no font: the style rule is not reached
+  };
+  for (const Case& c : cases) {
+    TestPdfBuilder b;
+    std::string link = R(b.add("<< /Type /Annot /Subtype /Link /Rect [71 697 98 710] >>"));
+    PDDoc* pd = onePage(showLines(lines), link, &b);
+    CWordFinderGuardian::clearWordFinder();
+    if (c.selector) host::injectRaise("PDModel", c.selector, 0x40000321, 1, true);
+    QORMNode* root = structure(pd);
+    host::clearInjections();
+    ASSERT_NE(root, nullptr) << c.selector;
+    EXPECT_EQ(outline(root), c.outline) << c.selector;
+    EXPECT_EQ(QORMNode::m_suspended, 0u);
+  }
+}
+
 TEST_F(PageSroTest, TheEnginesPhasesAndNotices) {
   PDDoc* pd = onePage(showLines({{"F1", 10, 72, 700, "a b"}, {"F1", 10, 72, 686, "c"}}));
   QORMDocument* doc = model(pd, kQormBuildSRO);
@@ -268,6 +312,19 @@ TEST_F(PageSroTest, ABackgroundBuildSurvivesOtherModelsFreeingTheSharedFinder) {
   QORMNode* root = page->getStructure(true, true);
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(outline(root), "P'one two three ' P'four five'");
+}
+
+TEST_F(PageSroTest, AModelReleasedDuringABackgroundBuildTakesItsBuildWithIt) {
+  PDDoc* pd = onePage(showLines({{"F1", 10, 72, 700, "one two"}, {"F1", 10, 72, 686, "three"}}));
+  for (int passes = 0; passes < 6; ++passes) {
+    QORMDocument* doc = makePrivDoc(pd, kQormBuildSRO | kQormBuildSROLinks, true);
+    QORMPage* page = doc->getDomPage(0, nullptr);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->getStructure(true, true), nullptr);
+    for (int i = 0; i < passes; ++i) host::runIdlePass();
+    dropDoc(doc);
+    host::runIdleUntilQuiet();
+  }
 }
 
 }  // namespace

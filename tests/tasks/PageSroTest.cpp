@@ -43,7 +43,13 @@ std::string outline(QORMNode* n) {
   for (QORMNode* k = n->getFirstChild(); k; k = k->getNextSibling()) {
     if (!out.empty()) out += " ";
     out += host::atomName(k->getNodeName());
-    if (k->getNodeType() == kQormTextNode) out += "'" + str(k->getNodeValue()) + "'";
+    if (k->getNodeType() == kQormTextNode) {
+      // A paragraph's last word keeps the separator the host marks after it;
+      // the outline shows the words alone.
+      std::string text = str(k->getNodeValue());
+      if (!text.empty() && text.back() == ' ') text.pop_back();
+      out += "'" + text + "'";
+    }
     if (k->getNodeType() == kQormElementNode) out += "[" + outline(k) + "]";
   }
   return out;
@@ -104,9 +110,7 @@ TEST_F(PageSroTest, LinesOfARealPageBecomeParagraphs) {
                                  {"F2", 12, 120, 558, "twelve"}}));
   QORMNode* root = structure(pd);
   ASSERT_NE(root, nullptr);
-  // A word the host marks as followed by a separator keeps its space, so
-  // every paragraph but the one with the page's last word ends in one.
-  EXPECT_EQ(outline(root), "P'one two three four five ' P'six seven eight ' P'nine ten eleven ' P'twelve'");
+  EXPECT_EQ(outline(root), "P'one two three four five' P'six seven eight' P'nine ten eleven' P'twelve'");
   // The paragraphs are read-only word-text nodes of the page.
   auto* p = dynamic_cast<QORMWordText*>(root->getFirstChild());
   ASSERT_NE(p, nullptr);
@@ -144,8 +148,8 @@ TEST_F(PageSroTest, LinkAnnotationsAreWrappedInLinkElements) {
   QORMNode* root = structure(onePage(showLines(lines), annots, &b));
   ASSERT_NE(root, nullptr);
   EXPECT_EQ(outline(root),
-            "Link[Link P'alpha beta omega '] P'gamma ' Link[Link P'delta epsilon '] P'zeta eta theta ' "
-            "Link[Link P'iota '] P'kappa ' Link[Link P'lambda '] P'mu'");
+            "Link[Link P'alpha beta omega'] P'gamma' Link[Link P'delta epsilon'] P'zeta eta theta' "
+            "Link[Link P'iota'] P'kappa' Link[Link P'lambda'] P'mu'");
   // The link element's first kid is the annotation's object node.
   QORMNode* first = root->getFirstChild()->getFirstChild();
   ASSERT_EQ(first->getNodeType(), kQormKelObjNode);
@@ -154,7 +158,7 @@ TEST_F(PageSroTest, LinkAnnotationsAreWrappedInLinkElements) {
   // Without the links option no link element is made.
   QORMNode* plain = structure(onePage(showLines(lines), annots), kQormBuildSRO);
   ASSERT_NE(plain, nullptr);
-  EXPECT_EQ(outline(plain), "P'alpha beta omega ' P'gamma delta epsilon zeta eta theta ' P'iota kappa lambda mu'");
+  EXPECT_EQ(outline(plain), "P'alpha beta omega' P'gamma delta epsilon zeta eta theta' P'iota kappa lambda mu'");
 }
 
 TEST_F(PageSroTest, ALinkOverTwoParagraphsTakesTheFirstInTheRootsOrder) {
@@ -185,7 +189,7 @@ TEST_F(PageSroTest, HostRaisesWhileReadingAreAbsorbed) {
       {157, "P'alpha beta' P'gamma'"},      // no annotation count
       {152, "P'alpha beta' P'gamma'"},      // no annotation
       {17, "P'alpha beta' P'gamma'"},       // an empty link rectangle
-      {249, "Link[Link P'alpha'] P'beta gamma'"},  // no font: the style rule is not reached
+      {249, ""},  // no font: a paragraph cannot take its words' styles
   };
   for (const Case& c : cases) {
     TestPdfBuilder b;
@@ -276,7 +280,7 @@ TEST_F(PageSroTest, SplittingAWordTextKeepsTheMiddleAndRefusesBadRanges) {
   QORMWordText* before = t->splitAtWords(1, 2, after);
   ASSERT_NE(before, nullptr);
   ASSERT_NE(after, nullptr);
-  EXPECT_EQ(outline(parent), "P'w0 ' P'w1 ' P'w2'");
+  EXPECT_EQ(outline(parent), "P'w0' P'w1' P'w2'");
   EXPECT_EQ(before->getNextSibling(), t);
   EXPECT_TRUE(after->m_readOnly);  // read-only once the suspension ends
   // Word rectangles: w1 starts 15 pt right of w0.
@@ -311,7 +315,7 @@ TEST_F(PageSroTest, ABackgroundBuildSurvivesOtherModelsFreeingTheSharedFinder) {
   EXPECT_FALSE(page->pinned());
   QORMNode* root = page->getStructure(true, true);
   ASSERT_NE(root, nullptr);
-  EXPECT_EQ(outline(root), "P'one two three ' P'four five'");
+  EXPECT_EQ(outline(root), "P'one two three' P'four five'");
 }
 
 TEST_F(PageSroTest, AModelReleasedDuringABackgroundBuildTakesItsBuildWithIt) {

@@ -12,8 +12,9 @@ std::string formsSample() {
   auto rf = [](int n) { return TestPdfBuilder::ref(n); };
   int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
   std::string fontRes = "/Resources << /Font << /F1 " + rf(font) + " >> >>";
-  auto appearance = [&](const std::string& words) {
-    return b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] " + fontRes,
+  // An appearance without resources of its own takes the page's.
+  auto appearance = [&](const std::string& words, bool ownResources = true) {
+    return b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 200 20] " + (ownResources ? fontRes : ""),
                        words.empty() ? "" : "BT /F1 10 Tf 2 5 Td (" + words + ") Tj ET");
   };
   auto rect = [](int i) {
@@ -60,7 +61,7 @@ std::string formsSample() {
   annot("<< /Type /Annot /Subtype /Stamp /Name /Draft" + rect(13) + " >>");
   annot("<< /Subtype /FreeText /DA (/F1 10 Tf)" + rect(14) + " /AP << /N " + rf(appearance("Boxed text")) +
         " >> >>");
-  annot("<< /Type /Annot /Subtype /FreeText" + rect(15) + " /AS /On /AP << /N << /On " + rf(appearance("Chosen")) +
+  annot("<< /Type /Annot /Subtype /FreeText" + rect(15) + " /AS /On /AP << /N << /On " + rf(appearance("Chosen", false)) +
         " /Off " + rf(appearance("Unseen")) + " >> >> >>");
   annot("<< /Type /Annot /Subtype /Link" + rect(16) + " /A << /S /URI /URI (https://example.org/) >> >>");
   annot("<< /Type /Annot /Subtype /Caret" + rect(17) + " >>");

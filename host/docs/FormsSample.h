@@ -27,7 +27,7 @@ inline constexpr const char* kFormsSampleKids[] = {
     "Annot text annotation: /T (Reviewer), /Contents (Looks good), /StructParent 1",
     "Annot stamp /Name /Draft",
     "Annot free text without /Type, /AP /N a stream with the words Boxed text",
-    "Annot free text whose /AS /On picks /N /On: the word Chosen",
+    "Annot free text whose /AS /On picks /N /On: the word Chosen, drawn with the page's resources",
     "Link link annotation",
     "Annot caret annotation without name or appearance",
 };

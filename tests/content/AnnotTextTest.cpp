@@ -141,7 +141,9 @@ TEST_F(AnnotTextTest, FieldViewsGiveTypesNamesAndValues) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(host::testpdf::kFormsSampleKids[c.kid]);
-    CFormObj* view = QormNodeToCFormObj(KEL(c.kid));
+    QORMKelNode* node = KEL(c.kid);  // loaded first: nodes are host memory
+    long blocks = host::liveBlocks();
+    CFormObj* view = QormNodeToCFormObj(node);
     ASSERT_NE(dynamic_cast<CTrueFormObj*>(view), nullptr);
     EXPECT_EQ(view->getType(), c.type);
     EXPECT_EQ(str(view->getName()), c.name);
@@ -152,6 +154,7 @@ TEST_F(AnnotTextTest, FieldViewsGiveTypesNamesAndValues) {
     EXPECT_EQ(answered, c.answered);
     EXPECT_EQ(str(view->getDescription()), "");
     delete view;
+    EXPECT_EQ(host::liveBlocks(), blocks) << "every property string is freed";
   }
   EXPECT_EQ(host::forms::scriptUseDepth(), 0);
 }
@@ -180,6 +183,39 @@ TEST_F(AnnotTextTest, AScriptFailureEndsTheUseAndFreesWhatItMade) {
   EXPECT_EQ(host::liveBlocks(), blocks) << "the strings of the items are freed";
   delete view;
   EXPECT_EQ(host::forms::scriptUseDepth(), 0);
+}
+
+TEST_F(AnnotTextTest, AFailureInsideTheAppearanceGivesTheCollectedTextBack) {
+  start(true, true);
+  // The word access made for the appearance's words, after the page's.
+  host::injectRaise("CoreTool", 82, 0x40000001, 2);
+  host::client::CallResult r = host::client::call([&] { fn<qormtest::TextOf>(185)(kids_[18], 0x1B2); });
+  EXPECT_TRUE(r.raised);
+  EXPECT_EQ(r.code, 0x40000001);
+  EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+  EXPECT_EQ(text(kids_[18], 0x1B2), "Before (Free Text comment Inside ) After") << "nothing of the failed run is left";
+}
+
+TEST_F(AnnotTextTest, OnlyAWholeIndexBelowTheOptionsCountPicksAnOption) {
+  start(true, true);
+  struct Case {
+    const char* state;
+    const char* text;
+  } cases[] = {{"1", "No thanks"}, {"0", "Yes please"}, {"01", "No thanks"}, {"2", "2"},
+               {"-1", "-1"},       {"1x", "1x"},        {"Yes", "Yes"},      {"99999999999", "99999999999"}};
+  KelObj widget = static_cast<OPAQUE_64_BITS>(*KEL(2));
+  for (const Case& c : cases) {
+    BTText* t = nullptr;
+    ASSERT_FALSE(host::client::call([&] { t = TranslateThroughOpt_RAISE(widget, c.state); }).raised);
+    EXPECT_EQ(host::text::toUTF8(host::text::units(t)), c.text) << c.state;
+    host::text::destroy(t);
+  }
+  // Without a parent's /Opt the name stands for itself.
+  BTText* t = nullptr;
+  ASSERT_FALSE(host::client::call([&] { t = TranslateThroughOpt_RAISE(static_cast<OPAQUE_64_BITS>(*KEL(4)), "0"); })
+                   .raised);
+  EXPECT_EQ(host::text::toUTF8(host::text::units(t)), "0");
+  host::text::destroy(t);
 }
 
 TEST_F(AnnotTextTest, AnnotationHelpersAnswerTypesAndViewerTexts) {

@@ -35,12 +35,13 @@ std::string taggedWords() {
                            line(6, 580, "(inline) Tj", "Span") + line(7, 560, "(Al) Tj (pha) Tj") +
                            line(8, 540, "(Bonjour) Tj", "P", " /Lang (fr)") +
                            line(9, 520, "(olleh) Tj", "ReversedChars") +
-                           line(10, 500, "(A) Tj /F2 12 Tf (\\376) Tj /F3 12 Tf (H) Tj /F1 12 Tf (Z) Tj"));
+                           line(10, 500, "(A) Tj /F2 12 Tf (\\376) Tj /F3 12 Tf (H) Tj /F1 12 Tf (Z) Tj") +
+                           "/P << /MCID 11 >> BDC /Artifact BMC BT /F1 12 Tf 72 480 Td (art) Tj ET EMC EMC\n");
   int tree = b.reserve();
   int root = b.structRoot("/ParentTree " + rf(tree) + " /ParentTreeNextKey 1");
   int doc = b.element(root, "Document");
   std::string pg = "/Pg " + rf(page);
-  std::vector<int> byMcid(11);
+  std::vector<int> byMcid(12);
   auto leaf = [&](int parent, const std::string& type, int mcid, const std::string& entries = "") {
     int e = b.element(parent, type, pg + " " + entries);
     b.kid(e, std::to_string(mcid));
@@ -61,6 +62,7 @@ std::string taggedWords() {
   leaf(doc, "P", 8);
   leaf(doc, "P", 9);
   leaf(doc, "P", 10);
+  leaf(doc, "P", 11);
   std::string nums;
   for (int e : byMcid) nums += rf(e) + " ";
   b.set(tree, "<< /Nums [ 0 [" + nums + "] ] >>");
@@ -156,6 +158,7 @@ TEST_F(TaggedWordsTest, WhatTheHostIsFedCarriesLanguageTagAndFlags) {
       {1, u"en-US", "H1", 0x4, 1},  // the catalog's
       {6, u"fr", "P", 0x4, 1},      // the container's
       {7, u"en-US", "P", 0x5, 1},   // a ReversedChars container
+      {9, u"en-US", "P", 0x14, 1},  // an Artifact container inside the paragraph's
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.kid);

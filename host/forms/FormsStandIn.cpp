@@ -64,6 +64,9 @@ struct State {
   std::map<PDDoc*, std::unique_ptr<JXObjectRec>> docObjects;
   std::map<JXObject*, std::unique_ptr<JXContextRec>> contexts;
   std::map<KelObj, std::unique_ptr<JXObjectRec>, KelLess> fieldObjects;
+  // Each document's terminal fields by qualified name, made on the first
+  // getField (no slot changes a form's fields).
+  std::map<PDDoc*, std::map<std::u16string, KelObj>> fieldsByName;
   // What a use made, freed at its outermost end.
   std::map<JXValue*, std::unique_ptr<JXValueRec>> values;
   std::map<JXArgs*, std::unique_ptr<JXArgsRec>> args;
@@ -76,6 +79,7 @@ State& st() {
 
 void forgetDoc(PDDoc* doc) {
   State& s = st();
+  s.fieldsByName.erase(doc);
   for (auto it = s.fields.begin(); it != s.fields.end();) it = it->second->doc == doc ? s.fields.erase(it) : ++it;
   for (auto it = s.fieldObjects.begin(); it != s.fieldObjects.end();)
     it = it->second->doc == doc ? s.fieldObjects.erase(it) : ++it;
@@ -383,13 +387,19 @@ int32_t jxObjectCallMethod(JXObject* object, const char* method, JXArgs* args, J
   JXValueRec* arg = onlyArgument(args);
   if (o.kind == JXObjectRec::kDoc && m == "getField") {
     if (!arg || arg->kind != kJXKindString) return 0;
-    for (QPDFObjectHandle f : terminalFields(o.doc)) {
-      if (qualifiedName(f) != arg->string) continue;
-      h.kind = kJXKindObject;
-      h.object = fieldObject(o.doc, f);
+    auto known = st().fieldsByName.find(o.doc);
+    if (known == st().fieldsByName.end()) {
+      known = st().fieldsByName.emplace(o.doc, std::map<std::u16string, KelObj>()).first;
+      // The first of two fields of one name wins.
+      for (QPDFObjectHandle f : terminalFields(o.doc)) known->second.emplace(qualifiedName(f), toKel(o.doc, f));
+    }
+    auto it = known->second.find(arg->string);
+    if (it == known->second.end()) {
+      setUndefined(h);
       return 1;
     }
-    setUndefined(h);
+    h.kind = kJXKindObject;
+    h.object = fieldObject(o.doc, handle(it->second));
     return 1;
   }
   if (o.kind != JXObjectRec::kField) return 0;
@@ -446,6 +456,7 @@ void resetForms() {
   s.contexts.clear();
   s.docObjects.clear();
   s.fields.clear();
+  s.fieldsByName.clear();
 }
 
 }  // namespace

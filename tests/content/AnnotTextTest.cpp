@@ -183,6 +183,19 @@ TEST_F(AnnotTextTest, AScriptFailureEndsTheUseAndFreesWhatItMade) {
   EXPECT_EQ(host::liveBlocks(), blocks) << "the strings of the items are freed";
   delete view;
   EXPECT_EQ(host::forms::scriptUseDepth(), 0);
+  // A raise inside the signature value (the copy of its date) ends the
+  // value with what it had, its texts and strings given back.
+  QORMKelNode* sig = KEL(9);
+  blocks = host::liveBlocks();
+  view = QormNodeToCFormObj(sig);
+  host::injectRaise("Kel", 57, 0x40000001, 1);
+  answered = true;
+  t = view->getValue(false, answered);
+  EXPECT_EQ(host::text::toUTF8(host::text::units(t)), "");
+  EXPECT_FALSE(answered);
+  host::text::destroy(t);
+  delete view;
+  EXPECT_EQ(host::liveBlocks(), blocks);
 }
 
 TEST_F(AnnotTextTest, AFailureInsideTheAppearanceGivesTheCollectedTextBack) {

@@ -105,6 +105,22 @@ TEST_F(AnnotTextTest, WithoutThePlugInsFieldsKnowOnlyWhatTheViewerSays) {
     for (const Want& w : wants) EXPECT_EQ(text(kids_[w.kid], 0x3B2), w.text[s]) << w.kid;
     // Hidden needs the script plug-in to be known.
     EXPECT_EQ(text(kids_[8], 0xB2), setups[s].script ? "<none>" : "hidden ");
+    // Without the script plug-in a field's view knows nothing but the
+    // node's own text (none under the document's flags).
+    CFormObj* view = QormNodeToCFormObj(KEL(0));
+    EXPECT_EQ(dynamic_cast<CTrueFormObj*>(view) != nullptr, setups[s].forms && setups[s].script);
+    if (!setups[s].script) {
+      EXPECT_EQ(view->getType(), kQormFieldOther);
+      bool answered = true;
+      BTText* v = view->getValue(true, answered);
+      EXPECT_FALSE(answered);
+      EXPECT_EQ(host::text::toUTF8(host::text::units(v)), "");
+      host::text::destroy(v);
+      v = view->getName();
+      EXPECT_EQ(host::text::toUTF8(host::text::units(v)), "");
+      host::text::destroy(v);
+    }
+    delete view;
     TearDown();
     kids_.clear();
     doc_ = nullptr;

@@ -5,8 +5,9 @@
 #include <cstring>
 #include <memory>
 
-#include "content/AnnotText.h"
 #include "content/QormContent.h"
+// Annotation and form-field texts of object nodes.
+#include "content/AnnotText.h"
 #include "dom/QormDocument.h"
 #include "dom/QormElement.h"
 #include "dom/QormErrors.h"

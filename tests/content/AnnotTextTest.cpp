@@ -6,6 +6,8 @@
 #include "TextTableSupport.h"
 #include "content/FormUtils.h"
 #include "dom/QormText.h"
+#include "dom/QormWords.h"
+#include "hft/PDModel.h"
 #include "host/docs/FormsSample.h"
 
 namespace {
@@ -212,6 +214,33 @@ TEST_F(AnnotTextTest, AScriptFailureEndsTheUseAndFreesWhatItMade) {
   host::text::destroy(t);
   delete view;
   EXPECT_EQ(host::liveBlocks(), blocks);
+}
+
+struct ClientWords {
+  std::vector<std::string> words;
+  std::vector<bool> styled;
+};
+
+uint16_t takeWord(PDWord* word, QormTextStyleRec* style, void* data, void*) {
+  auto* log = static_cast<ClientWords*>(data);
+  BTText* t = host::text::make();
+  PDWordGetText(word, 0, t);
+  log->words.push_back(host::text::toUTF8(host::text::units(t)));
+  host::text::destroy(t);
+  log->styled.push_back(style->font != nullptr);
+  return 1;
+}
+
+TEST_F(AnnotTextTest, AClientsWordProcedureGetsTheWordsOfFieldsAndAppearances) {
+  start(true, true);
+  typedef bool (*Enum)(void*, QormWordProc, uint32_t, void*);
+  ClientWords log;
+  bool done = false;
+  ASSERT_FALSE(host::client::call([&] { done = fn<Enum>(42)(kids_[18], &takeWord, 0x1B2, &log); }).raised);
+  EXPECT_TRUE(done);
+  EXPECT_EQ(log.words, (std::vector<std::string>{"Before", "Inside", "(Free", "Text", "comment)", "After"}));
+  // Run words carry their font; words of replacement texts have no style.
+  EXPECT_EQ(log.styled, (std::vector<bool>{true, true, false, false, false, true}));
 }
 
 TEST_F(AnnotTextTest, AFailureInsideTheAppearanceGivesTheCollectedTextBack) {

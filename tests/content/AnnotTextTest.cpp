@@ -9,6 +9,7 @@
 #include "dom/QormWords.h"
 #include "hft/PDModel.h"
 #include "host/docs/FormsSample.h"
+#include "host/docs/TestPdfBuilder.h"
 
 namespace {
 
@@ -274,6 +275,33 @@ TEST_F(AnnotTextTest, OnlyAWholeIndexBelowTheOptionsCountPicksAnOption) {
                    .raised);
   EXPECT_EQ(host::text::toUTF8(host::text::units(t)), "0");
   host::text::destroy(t);
+}
+
+// Damaged files: an appearance that draws itself, and a widget whose parent
+// chain loops without a name.
+using DamagedTextTest = qormtest::TextTableTest;
+TEST_F(DamagedTextTest, AppearancesThatDrawThemselvesAndLoopingFieldChainsEnd) {
+  host::testpdf::TestPdfBuilder b;
+  auto rf = [](int n) { return host::testpdf::TestPdfBuilder::ref(n); };
+  int font = b.add("<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>");
+  int self = b.reserve();
+  b.set(self, "<< /Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 " + rf(font) +
+                  " >> /XObject << /X " + rf(self) + " >> >> /Length 33 >>\nstream\n/X Do BT /F1 9 Tf (Loop) Tj ET\nendstream");
+  int annot = b.add("<< /Subtype /FreeText /Rect [0 0 100 20] /AP << /N " + rf(self) + " >> >>");
+  int loop = b.reserve();
+  b.set(loop, "<< /Parent " + rf(loop) + " >>");
+  int widget = b.add("<< /Type /Annot /Subtype /Widget /Rect [0 30 100 50] /Parent " + rf(loop) + " >>");
+  int page = b.addPage("/Annots [" + rf(annot) + " " + rf(widget) + "]", "");
+  int root = b.structRoot();
+  int doc = b.element(root, "Document");
+  int a = b.element(doc, "Annot", "/Pg " + rf(page));
+  b.kid(a, "<< /Type /OBJR /Obj " + rf(annot) + " /Pg " + rf(page) + " >>");
+  int f = b.element(doc, "Form", "/Pg " + rf(page));
+  b.kid(f, "<< /Type /OBJR /Obj " + rf(widget) + " /Pg " + rf(page) + " >>");
+  start(b.bytes());
+  ASSERT_EQ(kids_.size(), 2u);
+  EXPECT_NE(text(kids_[0], 0x92).find("Loop"), std::string::npos);
+  EXPECT_EQ(text(kids_[1], 0x1B2), "<none>") << "no field, no name, no value";
 }
 
 TEST_F(AnnotTextTest, AnnotationHelpersAnswerTypesAndViewerTexts) {

@@ -214,6 +214,9 @@ class QORMKelNode : public QORMNodeLeaf {
 
   void setPageNum(long page) { m_page = static_cast<int32_t>(page); }
   QormKelType kind() const { return m_kind; }
+  // A form field's or annotation's value as the viewer gives it (a new
+  // text, empty when it gives none); null for other kinds.
+  BTText* getValue();
 
   QormKelType m_kind;
   KelObj* m_obj = nullptr;
@@ -225,6 +228,14 @@ class QORMKelAnnotHelper {
  public:
   static bool isAnnot(KelObj const& obj, uint16_t& subtype, KelObj* annot);
   static uint16_t getNameAndType(KelObj const& obj, uint16_t name, QormKelType& kind);
+  static bool isStructured(KelObj const& obj);
+  // The viewer's name or value text of an annotation, written into the
+  // caller's text; false when the viewer gave none.
+  static bool getName(KelObj const& obj, long page, BTText*& text);
+  static bool getValue(KelObj const& obj, long page, BTText*& text);
+  // The display type of a form field ("Form") or an annotation ("Annot"),
+  // written into the caller's text.
+  static bool getType(KelObj const& obj, uint16_t name, BTText*& text);
 };
 
 class QORMMCRef : public QORMNodeLeaf {

@@ -7,6 +7,8 @@
 
 #include "content/PDWordText.h"
 #include "content/QormContent.h"
+// Annotation and form-field texts of object nodes.
+#include "content/AnnotText.h"
 #include "dom/QormDocument.h"
 #include "dom/QormElement.h"
 #include "dom/QormErrors.h"
@@ -18,6 +20,7 @@
 #include "foundation/CPDSEditUtil.h"
 #include "foundation/CSmartPDPage.h"
 #include "foundation/FixedGeo.h"
+#include "foundation/PIMain.h"
 #include "foundation/miAtoms.h"
 #include "foundation/miUtils.h"
 #include "hft/BTExtra.h"
@@ -33,7 +36,13 @@ constexpr uint32_t kTextSpaces = 0x80;
 constexpr uint32_t kTextSkipHidden = 0x400;
 constexpr uint32_t kTextParagraphMarks = 0x800;
 constexpr uint32_t kTextExtLineEnds = 0x200000;
+constexpr uint32_t kTextRuby = 0x100000;
 constexpr uint32_t kTextRaw = 0x1000000;
+constexpr uint32_t kTextRubyBaseOnly = 0x2000000;
+constexpr uint32_t kTextAnnots = 0x10;
+constexpr uint32_t kTextFormFields = 0x20;
+constexpr uint32_t kTextLabels = 0x100;
+constexpr uint32_t kTextHiddenFields = 0x200;
 constexpr uint32_t kTextMarkExtLineEnds = 0x4000000;
 
 constexpr uint32_t kCtlReversed = 0x1;
@@ -437,6 +446,8 @@ CWordAccess::~CWordAccess() {
   dropWordAccess();
   destroyText_SAFE(m_space);
   destroyText_SAFE(m_lineFeed);
+  destroyText_SAFE(m_openParen);
+  destroyText_SAFE(m_closeParen);
   destroyText_SAFE(m_wordText);
   for (BTText* t : m_languages) destroyText_SAFE(t);
 }
@@ -454,6 +465,7 @@ void CWordAccess::reset(PDDoc* doc, bool structure, bool checkVisibility, uint32
   m_pendingFlags = structure ? 0 : kCtlNoStructure;
   m_hardBreak = 0;
   m_flagByte = 0;
+  m_rubyEnabled = 0;
   m_leadingSpace = 0;
   m_firstTextPending = 1;
   m_continue = 1;
@@ -557,7 +569,15 @@ uint32_t layoutIntent_THROW(QORMElement& e) {
   if (type == kNullAtom) type = e.getNodeName();
   QORMDocument* doc = e.getOwnerDocument();
   if (!doc || !doc->roleMap()) return 0;
-  return doc->roleMap()->getLayoutIntent(type);
+  uint32_t intent = doc->roleMap()->getLayoutIntent(type);
+  // An inline element placed as a block breaks like one.
+  if (intent == 2 && e.hasAttributes()) {
+    if (QORMAttr* a = e.getAttributeNode(Placement_K, Layout_K)) {
+      KelObj v = static_cast<OPAQUE_64_BITS>(*a);
+      if (kelType_THROW(v) == kKelNameType && kelName_THROW(v) != static_cast<BTAtom>(Inline_K)) return 1;
+    }
+  }
+  return intent;
 }
 }  // namespace
 
@@ -622,6 +642,34 @@ BTText* CWordAccess::getSpaceText() {
 BTText* CWordAccess::getLineBreak() {
   if (!m_lineFeed) m_lineFeed = newUnitText_THROW(0x0A);
   return m_lineFeed;
+}
+
+BTText* CWordAccess::getOpenParenthesis() {
+  if (!m_openParen) m_openParen = newUnitText_THROW(0x28);
+  return m_openParen;
+}
+
+BTText* CWordAccess::getCloseParenthesis() {
+  if (!m_closeParen) m_closeParen = newUnitText_THROW(0x29);
+  return m_closeParen;
+}
+
+bool CWordAccess::processRuby(QORMElement& e, QormRubyPlan& plan) {
+  plan = QormRubyPlan{};
+  if (!m_rubyEnabled) return false;
+  unsigned long n = 0;
+  for (QORMNode* k = e.getFirstChild(); k; k = k->getNextSibling()) ++n;
+  if (n != 2 && n != 4) return false;
+  QORMNode* first = e.getFirstChild();
+  bool firstIsBase = first->getNodeType() == kQormElementNode && first->getStdName() == static_cast<BTAtom>(RB_K);
+  if (m_textFlags & kTextRubyBaseOnly) {
+    plan.baseOnly = firstIsBase;
+    return true;
+  }
+  QORMNode* last = e.getLastChild();
+  plan.parens = n == 2 && firstIsBase && last->getNodeType() == kQormElementNode &&
+                last->getStdName() == static_cast<BTAtom>(RT_K);
+  return true;
 }
 
 BTText* CWordAccess::getWordText() {
@@ -765,6 +813,17 @@ void CWordAccess::processText(PDEText* text) {
       break;
     }
     if (i == 0) setUsed(rec);
+    // The text-selection conversion marks runs that end a word or a line.
+    uintptr_t breaks = 0;
+    inHostFrame([&] {
+      PDETextItem* item = PDETextGetItem(text, i);
+      if (item) breaks = reinterpret_cast<uintptr_t>(PDEGetTag(item, QormClientTagId(), PrivateWordBreakFlags_K));
+    });
+    BTText* mark = (breaks & kPDWordSpaceFollows) ? getSpaceText() : (breaks & kPDWordEndsLine) ? getLineBreak() : nullptr;
+    if (mark) {
+      processReplacementText(kNullAtom, mark, BTFixedRect{0, 0, 0, 0}, kQormReplActualText, false);
+      if (!m_continue) break;
+    }
   }
 }
 
@@ -909,6 +968,25 @@ void enumKids(QORMNode& node, uint16_t tag, CTextAccess& sink) {
     QormNodeEnumTextInternal(tag, *k, sink);
 }
 
+// The texts a rewritten Ruby element would hold: "(" and ")" around the ruby
+// text, a space after it, each as a text node named RP gives them.
+void sendRubyText(BTText* text, CTextAccess& sink) {
+  if (text && sink.m_continue)
+    sink.processReplacementText(RP_K, text, BTFixedRect{0, 0, 0, 0}, kQormReplOther, false);
+}
+
+void enumRubyKids(QORMElement& e, const QormRubyPlan& plan, CTextAccess& sink) {
+  uint16_t tag = e.getNodeName();
+  QORMNode* last = e.getLastChild();
+  for (QORMNode* k = e.getFirstChild(); k && sink.m_continue; k = k->getNextSibling()) {
+    if (plan.parens && k == last) sendRubyText(sink.getOpenParenthesis(), sink);
+    if (sink.m_continue) QormNodeEnumTextInternal(tag, *k, sink);
+    if (plan.baseOnly) break;
+  }
+  if (plan.parens) sendRubyText(sink.getCloseParenthesis(), sink);
+  sendRubyText(sink.getSpaceText(), sink);
+}
+
 }  // namespace
 
 void QormNodeEnumTextInternal(uint16_t tag, QORMNode& node, CTextAccess& sink) {
@@ -918,13 +996,34 @@ void QormNodeEnumTextInternal(uint16_t tag, QORMNode& node, CTextAccess& sink) {
     case kQormElementNode: {
       auto& e = static_cast<QORMElement&>(node);
       if (elementReplacementText(e, sink)) return;
-      PDWordAccessControl rec = sink.top();
-      uint32_t intent = layoutIntent_THROW(e);
       uint16_t std = e.getStdName();
-      sink.generateTextState(e, intent, std, rec);
-      sink.push(rec);
-      enumKids(e, e.getNodeName(), sink);
-      sink.pop();
+      QormRubyPlan ruby;
+      bool isRuby = std == static_cast<BTAtom>(Ruby_K) && sink.processRuby(e, ruby);
+      if (isRuby) sink.setTextFlags(flags & ~(kTextLineBreaks | kTextExtLineEnds));
+      uint32_t intent = 0;
+      {
+        // The element's record and the Ruby flags last for its kids only.
+        struct Restore {
+          CTextAccess& sink;
+          uint32_t flags;
+          bool on;
+          bool pushed = false;
+          ~Restore() {
+            if (pushed) sink.pop();
+            if (on) sink.setTextFlags(flags);
+          }
+        } restore{sink, flags, isRuby};
+        PDWordAccessControl rec = sink.top();
+        intent = layoutIntent_THROW(e);
+        sink.generateTextState(e, intent, std, rec);
+        sink.push(rec);
+        restore.pushed = true;
+        if (isRuby) {
+          enumRubyKids(e, ruby, sink);
+        } else {
+          enumKids(e, e.getNodeName(), sink);
+        }
+      }
       if (intent == 1 && (flags & kTextLineBreaks)) {
         BTText* br = nullptr;
         if ((flags & kTextParagraphMarks) && isParagraphType(std)) {
@@ -949,8 +1048,14 @@ void QormNodeEnumTextInternal(uint16_t tag, QORMNode& node, CTextAccess& sink) {
       if (c) QormNodeEnumTextInternal(node.getNodeName(), *c, sink);
       return;
     }
-    case kQormKelObjNode:
+    case kQormKelObjNode: {
+      auto& k = static_cast<QORMKelNode&>(node);
+      if (k.kind() == kQormKelForm && (flags & kTextFormFields))
+        QormNodeProcessForm(k, sink, (flags & kTextLabels) != 0, (flags & kTextHiddenFields) != 0);
+      else if (k.kind() == kQormKelAnnot && (flags & kTextAnnots))
+        QormNodeProcessAnnot(k, sink, (flags & kTextLabels) != 0);
       return;
+    }
     case kQormTextNode: {
       long page = node.getPageNum();
       if (page >= 0) sink.setCurrentPageNum(page);
@@ -984,6 +1089,11 @@ void QormNodeEnumTextInternal(uint16_t tag, QORMNode& node, CTextAccess& sink) {
   }
 }
 
+QormHeldContent::~QormHeldContent() {
+  PDEContent* c = content;
+  if (c) inHostFrame([&] { PDERelease(reinterpret_cast<PDEObject*>(c)); });
+}
+
 void PDEElementEnumTextPriv(uint16_t tag, PDEElement* element, bool testVisibility, CTextAccess& sink) {
   if (!element) return;
   int32_t type = -1;
@@ -1010,13 +1120,7 @@ void PDEElementEnumTextPriv(uint16_t tag, PDEElement* element, bool testVisibili
       if (!inHostFrame([&] { content = PDEFormGetContent(form); })) content = nullptr;
       sink.setHardBreak();
       if (!content) return;
-      struct Release {
-        PDEContent* c;
-        ~Release() {
-          PDEContent* x = c;
-          inHostFrame([&] { PDERelease(reinterpret_cast<PDEObject*>(x)); });
-        }
-      } release{content};
+      QormHeldContent held{content};
       PDEElementEnumTextPriv(tag, reinterpret_cast<PDEElement*>(content), testVisibility, sink);
       return;
     }
@@ -1225,6 +1329,7 @@ bool QormNodeEnumWords_THROW(QORMNode& node, uint32_t flags, BTText*& text) {
   CWordAccess* sink = use.sink();
   record.clientData = sink;
   record.sink = sink;
+  sink->m_rubyEnabled = (flags & kTextRuby) != 0;
   enumWordsInternal(node, *sink, page);
   sink->endWordAccess();
   BTText* collected = sink->takeCollected();

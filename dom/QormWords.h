@@ -86,6 +86,13 @@ enum QormReplacementTextType : uint32_t {
 
 typedef uint16_t (*QormWordProc)(PDWord* word, QormTextStyleRec* style, void* clientData, void* hostObject);
 
+// What the walk does with a Ruby element's kids instead of rewriting them: the
+// read of a read-only model changes nothing.
+struct QormRubyPlan {
+  bool baseOnly = false;  // only the first (RB) kid is walked
+  bool parens = false;    // "(" before the last kid and ")" after it
+};
+
 // The sink an enumeration hands its text to.
 class CTextAccess : public CmiAlloc {
  public:
@@ -113,9 +120,17 @@ class CTextAccess : public CmiAlloc {
   void setTextFlags(uint32_t flags) { m_textFlags = flags; }
   virtual bool generateTextState(QORMElement&, uint32_t, uint16_t, PDWordAccessControl&) { return false; }
   virtual bool generateTextState(PDEContainer*, PDWordAccessControl&) { return false; }
+  virtual BTText* getSpaceText() { return nullptr; }
   virtual BTText* getLineBreak() { return nullptr; }
   virtual void setHardBreak() {}
+  virtual BTText* getOpenParenthesis() { return nullptr; }
+  virtual BTText* getCloseParenthesis() { return nullptr; }
   virtual bool checkIsVisible(PDEElement*) { return true; }
+  // True when the walk is to treat the Ruby element by the plan; a space
+  // follows it then.
+  virtual bool processRuby(QORMElement&, QormRubyPlan&) { return false; }
+  // Hands every word still pending in the host to its callback.
+  virtual void endWordAccess() {}
   operator PDDoc*() const { return m_doc; }
 
   // Adds a copy of the piece to the collected text; host errors are ignored.
@@ -155,14 +170,17 @@ class CWordAccess : public CTextAccess {
   bool generateTextState(QORMElement& e, uint32_t intent, uint16_t stdType, PDWordAccessControl& rec) override;
   bool generateTextState(PDEContainer* c, PDWordAccessControl& rec) override;
   BTText* getLineBreak() override;
-  BTText* getSpaceText();
+  BTText* getSpaceText() override;
+  BTText* getOpenParenthesis() override;
+  BTText* getCloseParenthesis() override;
   BTText* getWordText();
   void setHardBreak() override { m_hardBreak = 1; }
   bool checkIsVisible(PDEElement* e) override;
+  bool processRuby(QORMElement& e, QormRubyPlan& plan) override;
 
   CTWordAccess* getWordAccessObject(long page);
   // Flushes the pending word, then destroys the host object.
-  void endWordAccess();
+  void endWordAccess() override;
   // Destroys the host object without a flush: no callback runs.
   void dropWordAccess();
   bool processLanguage(KelObj lang, PDWordAccessControl& rec);
@@ -179,11 +197,14 @@ class CWordAccess : public CTextAccess {
   void* m_clientData = nullptr;
   BTText* m_space = nullptr;
   BTText* m_lineFeed = nullptr;
+  BTText* m_openParen = nullptr;
+  BTText* m_closeParen = nullptr;
   BTText* m_wordText = nullptr;
   uint32_t m_pendingFlags = 0;
   uint32_t m_hardBreak = 0;
   PDStyle* m_parkedStyle = nullptr;
   uint8_t m_structure = 0;
+  uint8_t m_rubyEnabled = 0;
   uint8_t m_checkVisibility = 0;
   uint8_t m_firstTextPending = 1;
   uint8_t m_leadingSpace = 0;
@@ -213,6 +234,15 @@ void ConvertSymbolUnicode(std::vector<uint16_t>& units);
 void ConvertSpecialUnicode(std::vector<uint16_t>& units, const uint16_t* keys, const uint16_t* values, size_t count,
                            const uint16_t* keys3, const uint16_t* values3, size_t count3);
 void ConvertDingbatsUnicode(std::vector<uint16_t>& units);
+
+// Holds a content the walk made (+1) and releases it on every way out.
+struct QormHeldContent {
+  PDEContent* content;
+  explicit QormHeldContent(PDEContent* c) : content(c) {}
+  QormHeldContent(const QormHeldContent&) = delete;
+  QormHeldContent& operator=(const QormHeldContent&) = delete;
+  ~QormHeldContent();
+};
 
 // Text collection (a new text, or null) and client word enumeration of a subtree.
 bool QormNodeEnumWords_THROW(QORMNode& node, uint32_t textFlags, BTText*& text);

@@ -13,6 +13,8 @@
 //                                              PDFEditPrivate)
 //   words              0x40330001-0x4033FFFF  (the word finder of PDModel, the
 //                                              word access of CoreTool)
+//   forms and script   0x40340001-0x4034FFFF  (the forms and script plug-ins'
+//                                              tables, Forms and JXHFT)
 //   emulator           0x60000001-0x6000FFFF  (failures of the host itself,
 //                                              any table)
 //   registered         0x7E000001 upwards     (handed out by VellSupport 5 for
@@ -73,6 +75,11 @@ typedef int32_t HostErrorCode;
   X(kPDEErrBadArgument, 0x40320007)       /* null out pointer, bad index kind, a change making a cycle */      \
   /* words */                                                                                                   \
   X(kWordErrStale, 0x40330001)            /* null, stale or foreign finder, list, word, style or access object */ \
+  /* forms and script */                                                                                        \
+  X(kFormsErrStale, 0x40340001)           /* null or stale value, field or document */                         \
+  X(kScriptErrStale, 0x40340002)          /* null, freed or foreign script handle */                           \
+  X(kScriptErrWrongKind, 0x40340003)      /* a holder of another kind */                                       \
+  X(kScriptErrNoUse, 0x40340004)          /* a use ended that was not begun, a value made outside a use */     \
   /* emulator */                                                                                                \
   X(kHostErrBadObject, 0x60000001)        /* wrong type, damaged or missing object */                          \
   X(kHostErrGeneric, 0x60000002)          /* any other failure */                                              \

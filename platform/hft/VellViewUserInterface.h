@@ -11,6 +11,17 @@
 
 QORM_DECLARE_SLOTS(QORM_VELLVIEWUSERINTERFACE_SLOTS)
 
+// 481: the viewer's name (kind 0) or value (kind 1) text of an annotation on
+// a page, written into the caller's text; 1 when a non-empty text was
+// written, else 0 with the text unchanged.
+constexpr int32_t kVVUIAnnotName = 0;
+constexpr int32_t kVVUIAnnotValue = 1;
+#define QORM_VELLVIEWUSERINTERFACE_ANNOT_SLOTS(X)                                                  \
+  X(VellViewUserInterface, 481, VVUIGetAnnotText, uint16_t,                                        \
+    (KelObj annot, int32_t page, int32_t kind, BTText* text), (annot, page, kind, text))
+
+QORM_DECLARE_SLOTS(QORM_VELLVIEWUSERINTERFACE_ANNOT_SLOTS)
+
 // 73 takes ownership of the host-alloc value. 503 and 472 bracket the
 // acquisition of the dialog suites. 599/604 register and release a window of
 // layer 3 for a document.

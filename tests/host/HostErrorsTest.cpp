@@ -26,7 +26,8 @@ const Area kAreas[] = {
     {"kKelErr", 0x40200001, 0x4020FFFF},   {"kPDErr", 0x40210001, 0x4021FFFF},
     {"kPDSErr", 0x40220001, 0x4023FFFF},   // reads 0x4022...., writes 0x4023....
     {"kBTTextErr", 0x40310001, 0x4031FFFF}, {"kPDEErr", 0x40320001, 0x4032FFFF},
-    {"kWordErr", 0x40330001, 0x4033FFFF},
+    {"kWordErr", 0x40330001, 0x4033FFFF},   {"kFormsErr", 0x40340001, 0x4034FFFF},
+    {"kScriptErr", 0x40340001, 0x4034FFFF},
     {"kHostErr", 0x60000001, 0x6000FFFF},
 };
 const HostErrorCode kFixed[] = {1, 2, 0x40000001, 0x40000003, 0x40110001};

@@ -166,6 +166,7 @@ QORMNode* QORMTextSelectionHandler::acquireTextSelection(PDDoc* pdDoc, PDTextSel
 
 void QORMTextSelectionHandler::convertRanges(PDTextSelect* sel, QormTextItemList& items, bool extLineEnds) {
   int16_t param = selectionParam(sel);
+  WalkMark mark;
   for (int32_t i = 0; i < m_rangeCount; ++i) {
     PDTextSelectRange r{};
     hostThrowing([&] { PDTextSelectGetRange(sel, i, &r); });
@@ -184,13 +185,13 @@ void QORMTextSelectionHandler::convertRanges(PDTextSelect* sel, QormTextItemList
       PDWord* word = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*m_document), 2, param, false)
                          ->nthWord(static_cast<long>(w), m_pageNum);
       if (!word) continue;
-      convertWord(word, s, e, items, extLineEnds);
+      convertWord(word, s, e, items, extLineEnds, mark);
     }
   }
 }
 
 void QORMTextSelectionHandler::convertWord(PDWord* word, int32_t s, int32_t e, QormTextItemList& items,
-                                           bool extLineEnds) {
+                                           bool extLineEnds, WalkMark& mark) {
   int32_t entries = 0, length = 0;
   uint16_t flags = 0, flags2 = 0;
   hostThrowing([&] {
@@ -229,13 +230,26 @@ void QORMTextSelectionHandler::convertWord(PDWord* word, int32_t s, int32_t e, Q
   for (QORMMorph m : morphs) {
     uint64_t start = m.start, len = m.length;
     uint64_t p = 0;
-    for (auto it = items.begin(); it != items.end();) {
+    auto it = items.begin();
+    // Words come in page order: resume where the last walk found its item.
+    if (mark.set && start >= mark.position) {
+      it = mark.item;
+      p = mark.position;
+    }
+    bool first = true;
+    for (; it != items.end();) {
       QORMCntTextItem* item = *it;
       uint64_t b = item->getNumBytes();
       if (p > start || start >= p + b) {
         p += b;
         ++it;
         continue;
+      }
+      if (first) {
+        mark.item = it;
+        mark.position = p;
+        mark.set = true;
+        first = false;
       }
       uint64_t rs = start - p;
       uint64_t re = (p + b >= start + len) ? start + len - p : b;

@@ -646,4 +646,22 @@ TEST_F(TextSelectionTest, TheItemOfAWordPast64KB) {
   }
 }
 
+// Spans only for the value 1, after the structure is built.
+TEST_F(TextSelectionTest, SpansForTheValueOneOnly) {
+  PDDoc* pd = threeLines();
+  PDTextSelect* sel = ts::make(pd, 0, 0, {{0, 4, 0, 4}});
+  for (uint16_t value : {0, 1, 2}) {
+    QormPrivConfigRec priv = privRec(0x1, 0);
+    priv.generateSpans = value;
+    QORMNode* root = acquire(pd, sel, &priv);
+    ASSERT_NE(root, nullptr) << value;
+    uint16_t mapped = 0;
+    QORMRoleMap* map = root->getOwnerDocument()->roleMap();
+    EXPECT_EQ(map && map->findDirectMap(AutoSpan_K, mapped), value == 1) << value;
+    EXPECT_EQ(priv.generateSpans, value) << "the caller's record is not changed";
+    host::client::call([&] { _QormReleaseSelection(root); });
+  }
+  ts::destroy(sel);
+}
+
 }  // namespace

@@ -664,4 +664,22 @@ TEST_F(TextSelectionTest, SpansForTheValueOneOnly) {
   ts::destroy(sel);
 }
 
+// The selection prunes its own copy of the page: a client's model of the
+// same page keeps every run.
+TEST_F(TextSelectionTest, TheClientsPageKeepsItsRuns) {
+  PDDoc* pd = threeLines();
+  QORMDocument* doc = makeDoc(pd);
+  ASSERT_EQ(runsOf(doc).size(), 3u);
+  PDTextSelect* sel = ts::make(pd, 0, 0, {{1, 1, 1, 2}});
+  QORMNode* root = acquire(pd, sel);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(runsOf(root->getOwnerDocument()).size(), 1u);
+  EXPECT_EQ(runsOf(doc).size(), 3u);
+  QORMNode* structure = doc->getDomPage(0, nullptr)->getStructure(true, true);
+  ASSERT_NE(structure, nullptr);
+  EXPECT_EQ(structure->numKids(), 2u);
+  host::client::call([&] { _QormReleaseSelection(root); });
+  ts::destroy(sel);
+}
+
 }  // namespace

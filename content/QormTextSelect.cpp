@@ -32,6 +32,15 @@ constexpr uint32_t kExtLineEnds = 0x200000;
 constexpr uint16_t kWordSpaceFollows = 0x0800;
 constexpr uint16_t kWordLineEnd = 0x8000;
 
+// The words of a range that the page has: a range reaching past either end
+// of the page's words visits only those.
+struct WordSpan {
+  WordSpan(const PDTextSelectRange& r, long count)
+      : from(std::max<int64_t>(r.firstWord, 0)), to(std::min<int64_t>(r.lastWord, static_cast<int64_t>(count) - 1)) {}
+  int64_t from;
+  int64_t to;
+};
+
 int16_t selectionParam(PDTextSelect* sel) {
   int16_t param = 0;
   hostThrowing([&] { param = CTTextSelectGetWordFinderParam(sel); });
@@ -91,6 +100,11 @@ void QORMTextSelectionHandler::readPage(PDDoc* pdDoc, PDTextSelect* sel, int16_t
   m_rangeCount = ranges;
   // The finder then holds the page's words.
   CWordFinderGuardian::acquireWordFinder(pdDoc, 2, param, false)->nthWord(0, m_pageNum);
+}
+
+long QORMTextSelectionHandler::pageWords(int16_t param) {
+  PDDoc* pdDoc = m_document ? static_cast<PDDoc*>(*m_document) : nullptr;
+  return pdDoc ? CWordFinderGuardian::acquireWordFinder(pdDoc, 2, param, false)->numWords(m_pageNum) : 0;
 }
 
 QORMDocument* QORMTextSelectionHandler::takeDocument() {
@@ -171,7 +185,8 @@ void QORMTextSelectionHandler::convertRanges(PDTextSelect* sel, QormTextItemList
     PDTextSelectRange r{};
     hostThrowing([&] { PDTextSelectGetRange(sel, i, &r); });
     if (r.firstWord > r.lastWord) continue;
-    for (int64_t w = r.firstWord; w <= r.lastWord; ++w) {
+    WordSpan span(r, pageWords(param));
+    for (int64_t w = span.from; w <= span.to; ++w) {
       m_wordIndex = static_cast<int32_t>(w);
       int32_t s = 0, e = 0;
       if (w == r.firstWord && r.firstOffset != 0) {
@@ -460,7 +475,8 @@ QORMNodeList* QORMTextSelectionHandler::convertSelectToDOM(QORMDocument* doc, PD
         QORMNode::freeNode(node);
         throw;
       }
-      for (int64_t w = r.firstWord; w <= r.lastWord; ++w) {
+      WordSpan span(r, pageWords(param));
+      for (int64_t w = span.from; w <= span.to; ++w) {
         bool take = (w == r.firstWord && r.firstOffset != 0) || (w == r.lastWord ? r.lastOffset != 0 : true);
         if (!take) continue;
         CWordFinder* f = CWordFinderGuardian::acquireWordFinder(pdDoc, 2, param, false);

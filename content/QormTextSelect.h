@@ -86,6 +86,8 @@ class QORMTextSelectionHandler {
  private:
   // The selection's page and range count, its words held by the finder.
   void readPage(PDDoc* pdDoc, PDTextSelect* sel, int16_t param);
+  // The number of words of the selection's page.
+  long pageWords(int16_t param);
   // Where the last byte walk met its first item: that item still starts at
   // that byte, so a later range from there on need not walk from the start.
   struct WalkMark {

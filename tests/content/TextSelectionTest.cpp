@@ -132,6 +132,8 @@ TEST_F(TextSelectionTest, RunsAreCutAtTheSelectionsEnds) {
       {"a last word with offset 0 that starts the range", {{1, 1, 1, 0}}, "wo", oneP},
       {"over two paragraphs", {{2, 3, 3, 2}}, "ee fo", bothP},
       {"first word after last selects nothing", {{2, 1, 0, 3}}, "<null>", "0 StructTreeRoot\n"},
+      {"a range past the page's words", {{-2147483647 - 1, 1, 1, 2147483647}, {6, 2147483647, 0, 1}}, "one two",
+       "0 StructTreeRoot\n  0 P pos=0 page=0\n    15 mc-ref pos=0 page=0\n"},
   };
   PDDoc* pd = threeLines();
   for (const Case& c : cases) {
@@ -279,19 +281,19 @@ TEST_F(TextSelectionTest, CommonPositions) {
 TEST_F(TextSelectionTest, RangesToNodesAndBack) {
   PDDoc* pd = threeLines();
   QORMDocument* doc = makeDoc(pd);
-  PDTextSelect* sel = ts::make(pd, 0, 0, {{0, 2, 1, 3}, {5, 6, 0, 0}, {4, 3, 0, 1}});
+  PDTextSelect* sel = ts::make(pd, 0, 0, {{0, 2, 1, 3}, {5, 6, 0, 0}, {4, 3, 0, 1}, {6, 2147483647, 0, 1}});
   QORMNodeList* list = nullptr;
   host::client::call([&] { list = _QormConvertPDTextSelectToNodes(doc, sel); });
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->getLength(), 3u);
+  ASSERT_EQ(list->getLength(), 4u);
   std::vector<std::string> texts;
   for (QORMNode* n : list->m_nodes) texts.push_back(str(n->getNodeValue()));
-  EXPECT_EQ(texts, (std::vector<std::string>{"one two three", "six", "<null>"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"one two three", "six", "<null>", "seven"}));
   for (QORMNode* n : list->m_nodes) EXPECT_TRUE(n->isReadOnly());
   PDTextSelect* back = nullptr;
   host::client::call([&] { back = _QormConvertNodesToPDTextSelect(doc, list); });
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(ts::describe(back), "0: 0-2(0,5) 5-5(0,3)");
+  EXPECT_EQ(ts::describe(back), "0: 0-2(0,5) 5-6(0,5)");
   ts::destroy(back);
   // The selection the host makes of these words converts to the same nodes.
   PDTextSelect* again = nullptr;
@@ -304,7 +306,7 @@ TEST_F(TextSelectionTest, RangesToNodesAndBack) {
   ASSERT_NE(list2, nullptr);
   ASSERT_EQ(list2->getLength(), 2u);
   EXPECT_EQ(str(list2->item(0)->getNodeValue()), "one two three");
-  EXPECT_EQ(str(list2->item(1)->getNodeValue()), "six");
+  EXPECT_EQ(str(list2->item(1)->getNodeValue()), "six seven");
   for (QORMNodeList* l : {list, list2}) {
     for (QORMNode* n : l->m_nodes) QORMNode::freeNode(n);
     delete l;

@@ -32,6 +32,15 @@ constexpr uint32_t kExtLineEnds = 0x200000;
 constexpr uint16_t kWordSpaceFollows = 0x0800;
 constexpr uint16_t kWordLineEnd = 0x8000;
 
+// The words of a range that the page has: a range reaching past either end
+// of the page's words visits only those.
+struct WordSpan {
+  WordSpan(const PDTextSelectRange& r, long count)
+      : from(std::max<int64_t>(r.firstWord, 0)), to(std::min<int64_t>(r.lastWord, static_cast<int64_t>(count) - 1)) {}
+  int64_t from;
+  int64_t to;
+};
+
 int16_t selectionParam(PDTextSelect* sel) {
   int16_t param = 0;
   hostThrowing([&] { param = CTTextSelectGetWordFinderParam(sel); });
@@ -91,6 +100,11 @@ void QORMTextSelectionHandler::readPage(PDDoc* pdDoc, PDTextSelect* sel, int16_t
   m_rangeCount = ranges;
   // The finder then holds the page's words.
   CWordFinderGuardian::acquireWordFinder(pdDoc, 2, param, false)->nthWord(0, m_pageNum);
+}
+
+long QORMTextSelectionHandler::pageWords(int16_t param) {
+  PDDoc* pdDoc = m_document ? static_cast<PDDoc*>(*m_document) : nullptr;
+  return pdDoc ? CWordFinderGuardian::acquireWordFinder(pdDoc, 2, param, false)->numWords(m_pageNum) : 0;
 }
 
 QORMDocument* QORMTextSelectionHandler::takeDocument() {
@@ -166,11 +180,13 @@ QORMNode* QORMTextSelectionHandler::acquireTextSelection(PDDoc* pdDoc, PDTextSel
 
 void QORMTextSelectionHandler::convertRanges(PDTextSelect* sel, QormTextItemList& items, bool extLineEnds) {
   int16_t param = selectionParam(sel);
+  WalkMark mark;
   for (int32_t i = 0; i < m_rangeCount; ++i) {
     PDTextSelectRange r{};
     hostThrowing([&] { PDTextSelectGetRange(sel, i, &r); });
     if (r.firstWord > r.lastWord) continue;
-    for (int64_t w = r.firstWord; w <= r.lastWord; ++w) {
+    WordSpan span(r, pageWords(param));
+    for (int64_t w = span.from; w <= span.to; ++w) {
       m_wordIndex = static_cast<int32_t>(w);
       int32_t s = 0, e = 0;
       if (w == r.firstWord && r.firstOffset != 0) {
@@ -184,13 +200,13 @@ void QORMTextSelectionHandler::convertRanges(PDTextSelect* sel, QormTextItemList
       PDWord* word = CWordFinderGuardian::acquireWordFinder(static_cast<PDDoc*>(*m_document), 2, param, false)
                          ->nthWord(static_cast<long>(w), m_pageNum);
       if (!word) continue;
-      convertWord(word, s, e, items, extLineEnds);
+      convertWord(word, s, e, items, extLineEnds, mark);
     }
   }
 }
 
 void QORMTextSelectionHandler::convertWord(PDWord* word, int32_t s, int32_t e, QormTextItemList& items,
-                                           bool extLineEnds) {
+                                           bool extLineEnds, WalkMark& mark) {
   int32_t entries = 0, length = 0;
   uint16_t flags = 0, flags2 = 0;
   hostThrowing([&] {
@@ -229,13 +245,26 @@ void QORMTextSelectionHandler::convertWord(PDWord* word, int32_t s, int32_t e, Q
   for (QORMMorph m : morphs) {
     uint64_t start = m.start, len = m.length;
     uint64_t p = 0;
-    for (auto it = items.begin(); it != items.end();) {
+    auto it = items.begin();
+    // Words come in page order: resume where the last walk found its item.
+    if (mark.set && start >= mark.position) {
+      it = mark.item;
+      p = mark.position;
+    }
+    bool first = true;
+    for (; it != items.end();) {
       QORMCntTextItem* item = *it;
       uint64_t b = item->getNumBytes();
       if (p > start || start >= p + b) {
         p += b;
         ++it;
         continue;
+      }
+      if (first) {
+        mark.item = it;
+        mark.position = p;
+        mark.set = true;
+        first = false;
       }
       uint64_t rs = start - p;
       uint64_t re = (p + b >= start + len) ? start + len - p : b;
@@ -446,7 +475,8 @@ QORMNodeList* QORMTextSelectionHandler::convertSelectToDOM(QORMDocument* doc, PD
         QORMNode::freeNode(node);
         throw;
       }
-      for (int64_t w = r.firstWord; w <= r.lastWord; ++w) {
+      WordSpan span(r, pageWords(param));
+      for (int64_t w = span.from; w <= span.to; ++w) {
         bool take = (w == r.firstWord && r.firstOffset != 0) || (w == r.lastWord ? r.lastOffset != 0 : true);
         if (!take) continue;
         CWordFinder* f = CWordFinderGuardian::acquireWordFinder(pdDoc, 2, param, false);

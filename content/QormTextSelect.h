@@ -86,7 +86,16 @@ class QORMTextSelectionHandler {
  private:
   // The selection's page and range count, its words held by the finder.
   void readPage(PDDoc* pdDoc, PDTextSelect* sel, int16_t param);
+  // The number of words of the selection's page.
+  long pageWords(int16_t param);
+  // Where the last byte walk met its first item: that item still starts at
+  // that byte, so a later range from there on need not walk from the start.
+  struct WalkMark {
+    QormTextItemList::iterator item;
+    uint64_t position = 0;
+    bool set = false;
+  };
   void convertRanges(PDTextSelect* sel, QormTextItemList& items, bool extLineEnds);
-  void convertWord(PDWord* word, int32_t s, int32_t e, QormTextItemList& items, bool extLineEnds);
+  void convertWord(PDWord* word, int32_t s, int32_t e, QormTextItemList& items, bool extLineEnds, WalkMark& mark);
   bool pruneAndMark(QormTextItemList& items, bool artifacts);
 };

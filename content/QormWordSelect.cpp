@@ -1,5 +1,6 @@
 #include "content/QormWordSelect.h"
 
+#include <algorithm>
 #include <new>
 #include <vector>
 
@@ -107,14 +108,21 @@ void WordSelectBuilder::setPageWordList(long page) {
   if (page == m_pageNum) return;
   flushWords();
   m_pageWords.clear();
+  m_taken.clear();
+  m_tallest = 0;
   QORMPage* node = m_document ? m_document->getDomPage(page, nullptr) : nullptr;
   if (node) {
     auto* words = static_cast<QORMText*>(node->getWordList());
     unsigned long n = words ? words->getNumWords() : 0;
+    m_pageWords.reserve(n);
     for (unsigned long k = 0; k < n; ++k)
       if (PDWord* w = words->getNthWord(k, true)) m_pageWords.emplace_back(w);
-    // A stable sort: words of one line keep their order.
-    m_pageWords.sort([](const SpeedWord& a, const SpeedWord& b) { return a.m_top > b.m_top; });
+    // Stable: words of one line keep their order.
+    std::stable_sort(m_pageWords.begin(), m_pageWords.end(),
+                     [](const SpeedWord& a, const SpeedWord& b) { return a.m_top > b.m_top; });
+    for (const SpeedWord& w : m_pageWords)
+      m_tallest = std::max<int64_t>(m_tallest, static_cast<int64_t>(w.m_top) - w.m_bottom);
+    m_taken.assign(m_pageWords.size(), 0);
   }
   m_pageNum = static_cast<int32_t>(page);
 }
@@ -126,17 +134,19 @@ bool WordSelectBuilder::findWordsForTextRun(QORMCntTextItem* item, SpeedWordList
   BTFixedQuadVector copy;
   for (const BTFixedQuad& q : quads) copy.push_back(q);
   BTFixedRect glyphs = FixedQuadVectorToEnclosingRect(copy);
+  // A word whose top lies above this reaches below it with no part of it:
+  // it cannot come near the run.
+  int64_t highest = std::max<int64_t>(run.top, glyphs.top) + m_tallest;
+  auto from = std::lower_bound(m_pageWords.begin(), m_pageWords.end(), highest,
+                               [](const SpeedWord& w, int64_t top) { return w.m_top > top; });
   bool moved = false;
-  for (auto it = m_pageWords.begin(); it != m_pageWords.end();) {
-    if (it->m_top < run.bottom) break;
-    if (it->overlapsTextItem(item, &quads, &glyphs)) {
-      auto next = std::next(it);
-      out.splice(out.end(), m_pageWords, it);
-      it = next;
-      moved = true;
-    } else {
-      ++it;
-    }
+  for (size_t i = static_cast<size_t>(from - m_pageWords.begin()); i < m_pageWords.size(); ++i) {
+    const SpeedWord& w = m_pageWords[i];
+    if (w.m_top < run.bottom) break;
+    if (m_taken[i] || !w.overlapsTextItem(item, &quads, &glyphs)) continue;
+    out.push_back(w);
+    m_taken[i] = 1;
+    moved = true;
   }
   return moved;
 }

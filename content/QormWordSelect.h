@@ -5,6 +5,7 @@
 #pragma once
 
 #include <list>
+#include <vector>
 
 #include "content/QormTextSelect.h"
 #include "foundation/miMemory.h"
@@ -42,7 +43,12 @@ class WordSelectBuilder {
   WordSelectBuilderState* m_state;
   PDTextSelect* m_select = nullptr;
   SpeedWordList m_words;
-  SpeedWordList m_pageWords;
+  // The current page's words, highest first, each with a mark once a run
+  // has taken it; the tallest word's height bounds where a run's words can
+  // start in the list.
+  std::vector<SpeedWord, CmiAllocator<SpeedWord>> m_pageWords;
+  std::vector<uint8_t, CmiAllocator<uint8_t>> m_taken;
+  int64_t m_tallest = 0;
   int32_t m_pageNum = -1;
   QORMDocument* m_document;
 };

@@ -135,6 +135,8 @@ TEST_F(TextSelectionTest, RunsAreCutAtTheSelectionsEnds) {
       {"a last word with offset 0 that starts the range", {{1, 1, 1, 0}}, "wo", oneP},
       {"over two paragraphs", {{2, 3, 3, 2}}, "ee fo", bothP},
       {"first word after last selects nothing", {{2, 1, 0, 3}}, "<null>", "0 StructTreeRoot\n"},
+      {"a range past the page's words", {{-2147483647 - 1, 1, 1, 2147483647}, {6, 2147483647, 0, 1}}, "one two",
+       "0 StructTreeRoot\n  0 P pos=0 page=0\n    15 mc-ref pos=0 page=0\n"},
   };
   PDDoc* pd = threeLines();
   for (const Case& c : cases) {
@@ -282,20 +284,20 @@ TEST_F(TextSelectionTest, CommonPositions) {
 TEST_F(TextSelectionTest, RangesToNodesAndBack) {
   PDDoc* pd = threeLines();
   QORMDocument* doc = makeDoc(pd, 0, true, kWordsWithSpaces);
-  PDTextSelect* sel = ts::make(pd, 0, 0, {{0, 2, 1, 3}, {5, 6, 0, 0}, {4, 3, 0, 1}});
+  PDTextSelect* sel = ts::make(pd, 0, 0, {{0, 2, 1, 3}, {5, 6, 0, 0}, {4, 3, 0, 1}, {6, 2147483647, 0, 1}});
   QORMNodeList* list = nullptr;
   host::client::call([&] { list = _QormConvertPDTextSelectToNodes(doc, sel); });
   ASSERT_NE(list, nullptr);
-  ASSERT_EQ(list->getLength(), 3u);
+  ASSERT_EQ(list->getLength(), 4u);
   std::vector<std::string> texts;
   for (QORMNode* n : list->m_nodes) texts.push_back(str(n->getNodeValue()));
   // A word the host marks as followed by a separator keeps its space.
-  EXPECT_EQ(texts, (std::vector<std::string>{"one two three ", "six ", "<null>"}));
+  EXPECT_EQ(texts, (std::vector<std::string>{"one two three ", "six ", "<null>", "seven"}));
   for (QORMNode* n : list->m_nodes) EXPECT_TRUE(n->isReadOnly());
   PDTextSelect* back = nullptr;
   host::client::call([&] { back = _QormConvertNodesToPDTextSelect(doc, list); });
   ASSERT_NE(back, nullptr);
-  EXPECT_EQ(ts::describe(back), "0: 0-2(0,5) 5-5(0,3)");
+  EXPECT_EQ(ts::describe(back), "0: 0-2(0,5) 5-6(0,5)");
   ts::destroy(back);
   // The selection the host makes of these words converts to the same nodes.
   PDTextSelect* again = nullptr;
@@ -308,7 +310,7 @@ TEST_F(TextSelectionTest, RangesToNodesAndBack) {
   ASSERT_NE(list2, nullptr);
   ASSERT_EQ(list2->getLength(), 2u);
   EXPECT_EQ(str(list2->item(0)->getNodeValue()), "one two three ");
-  EXPECT_EQ(str(list2->item(1)->getNodeValue()), "six ");
+  EXPECT_EQ(str(list2->item(1)->getNodeValue()), "six seven");
   for (QORMNodeList* l : {list, list2}) {
     for (QORMNode* n : l->m_nodes) QORMNode::freeNode(n);
     delete l;
@@ -648,6 +650,42 @@ TEST_F(TextSelectionTest, TheItemOfAWordPast64KB) {
     host::client::call([&] { got = _QormByteOffsetGetCntElement(doc, w, 0); });
     EXPECT_EQ(got, runs[w / 2]) << w;
   }
+}
+
+// Spans only for the value 1, after the structure is built.
+TEST_F(TextSelectionTest, SpansForTheValueOneOnly) {
+  PDDoc* pd = threeLines();
+  PDTextSelect* sel = ts::make(pd, 0, 0, {{0, 4, 0, 4}});
+  for (uint16_t value : {0, 1, 2}) {
+    QormPrivConfigRec priv = privRec(0x1, 0);
+    priv.generateSpans = value;
+    QORMNode* root = acquire(pd, sel, &priv);
+    ASSERT_NE(root, nullptr) << value;
+    uint16_t mapped = 0;
+    QORMRoleMap* map = root->getOwnerDocument()->roleMap();
+    EXPECT_EQ(map && map->findDirectMap(AutoSpan_K, mapped), value == 1) << value;
+    EXPECT_EQ(priv.generateSpans, value) << "the caller's record is not changed";
+    host::client::call([&] { _QormReleaseSelection(root); });
+  }
+  ts::destroy(sel);
+}
+
+// The selection prunes its own copy of the page: a client's model of the
+// same page keeps every run.
+TEST_F(TextSelectionTest, TheClientsPageKeepsItsRuns) {
+  PDDoc* pd = threeLines();
+  QORMDocument* doc = makeDoc(pd);
+  ASSERT_EQ(runsOf(doc).size(), 3u);
+  PDTextSelect* sel = ts::make(pd, 0, 0, {{1, 1, 1, 2}});
+  QORMNode* root = acquire(pd, sel);
+  ASSERT_NE(root, nullptr);
+  EXPECT_EQ(runsOf(root->getOwnerDocument()).size(), 1u);
+  EXPECT_EQ(runsOf(doc).size(), 3u);
+  QORMNode* structure = doc->getDomPage(0, nullptr)->getStructure(true, true);
+  ASSERT_NE(structure, nullptr);
+  EXPECT_EQ(structure->numKids(), 2u);
+  host::client::call([&] { _QormReleaseSelection(root); });
+  ts::destroy(sel);
 }
 
 }  // namespace

@@ -64,7 +64,8 @@ TEST_F(TextSelectionEntryTest, AClientsRoadThroughTheTables) {
   ASSERT_NE(text, nullptr);
   std::string got = BTTextGetScriptBytes(text, 0);
   BTTextDestroy(text);
-  while (!got.empty() && (got.back() == '\n' || got.back() == '\r')) got.pop_back();
+  // The last word's break (a separator or the line's end) follows it.
+  while (!got.empty() && (got.back() == '\n' || got.back() == '\r' || got.back() == ' ')) got.pop_back();
   EXPECT_EQ(got, "wo three four");
   r = host::client::call([&] { reinterpret_cast<Release>(priv_[15])(root); });
   EXPECT_FALSE(r.raised);

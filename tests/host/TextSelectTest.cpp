@@ -151,4 +151,23 @@ TEST_F(PageHiliteTest, PositionsAndHeldWordsGiveTheSameRanges) {
   host::docs::releasePage(page);
 }
 
+TEST_F(PageHiliteTest, AWordOfAnotherPageIsRefused) {
+  TestPdfBuilder b;
+  const std::string font = "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>";
+  b.addPage(font, "BT /F1 12 Tf 72 700 Td (one two) Tj ET");
+  b.addPage(font, "BT /F1 12 Tf 72 700 Td (three) Tj ET");
+  PDDoc* doc = b.open();
+  ASSERT_NE(doc, nullptr);
+  PDPage* page0 = host::docs::acquirePage(doc, 0);
+  PDWordFinder* finder = must<PDWordFinder*>([&] { return S(PDDocCreateWordFinderUCS)(doc, 0, 2, nullptr); });
+  void* list = nullptr;
+  PDWord** words = nullptr;
+  int32_t count = 0;
+  host::client::call([&] { S(PDWordFinderAcquireVisibleWordList)(finder, 1, nullptr, &list, &words, nullptr, &count); });
+  ASSERT_EQ(count, 1);
+  EXPECT_EQ(raiseOf([&] { S(PDTextSelectCreateWordHilite)(page0, words, 1); }), kPDErrWordElsewhere);
+  host::client::call([&] { S(PDWordFinderDestroy)(finder); });
+  host::docs::releasePage(page0);
+}
+
 }  // namespace

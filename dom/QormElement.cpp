@@ -274,6 +274,13 @@ void QORMElement::loadPendingAttributes() {
   }
 }
 
+bool QORMElement::peekPendingAttribute(uint16_t name, bool* present, KelObj* value) {
+  if (!m_attrsPending || !m_ownerDoc) return false;
+  *present = kelDictGetIfKnown_THROW(m_structElem, name);
+  *value = *present ? kelDictGet_THROW(m_structElem, name) : kelNull();
+  return true;
+}
+
 void QORMElement::dropAttributesButId() {
   if (!m_attrs) return;
   std::vector<QORMNode*> others;

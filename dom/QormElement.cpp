@@ -174,8 +174,14 @@ static bool elementAttrFinder(KelObj key, KelObj value, void* data) {
       [&] {
         auto* d = static_cast<AttrFinderData*>(data);
         if (!d) return;
-        if (kelType_THROW(key) != kKelNameType) return;
-        BTAtom name = kelName_THROW(key);
+        // The key's type and name in one host frame.
+        bool isName = false;
+        BTAtom name = kNullAtom;
+        hostThrowing([&] {
+          isName = KelObjGetType(key) == kKelNameType;
+          if (isName) name = KelNameValue(key);
+        });
+        if (!isName) return;
         if (name == static_cast<BTAtom>(Owner_K)) return;
         QORMAttr* attr = d->doc->createAttribute(name, d->owner);
         attachNewAttribute(*d->element, attr, [&](QORMAttr& a) { a.setKelObj(value); });
@@ -230,16 +236,26 @@ void QORMElement::loadPendingAttributes() {
   OPAQUE_64_BITS obj = m_structElem;
   try {
     QormSuspendGuard guard;
-    // Most elements have none of these: one host frame asks for all five.
+    // Most elements have none of these: one host frame asks for all five and
+    // for the number of attribute objects (a raise while counting counts
+    // none; one before it leaves).
     const BTAtom keys[] = {Title_K, Lang_K, Alt_K, ActualText_K, Expansion_K};
     uint16_t present[5] = {0, 0, 0, 0, 0};
-    hostThrowing([&] {
-      for (int i = 0; i < 5; ++i) present[i] = KelDictKnown(obj, keys[i]);
-    });
+    int32_t count = 0;
+    bool asked = false;
+    HostErrorCode code = 0;
+    if (!inHostFrame(
+            [&] {
+              for (int i = 0; i < 5; ++i) present[i] = KelDictKnown(obj, keys[i]);
+              asked = true;
+              count = PDSElementGetNumAttrObjs(obj);
+            },
+            &code)) {
+      throwIfRaised(asked, code);
+      count = 0;
+    }
     for (int i = 0; i < 5; ++i)
       if (present[i]) QORMElementAcquireAndAttachAttribute(*this, *doc, obj, keys[i], nullptr);
-    int32_t count = 0;
-    if (!inHostFrame([&] { count = PDSElementGetNumAttrObjs(obj); })) count = 0;
     for (int32_t i = 0; i < count; ++i) {
       KelObj attrObj = {0, 0};
       hostThrowing([&] { PDSElementGetAttrObj(obj, i, &attrObj); });
@@ -256,6 +272,13 @@ void QORMElement::loadPendingAttributes() {
     m_attrsPending = 1;
     throw;
   }
+}
+
+bool QORMElement::peekPendingAttribute(uint16_t name, bool* present, KelObj* value) {
+  if (!m_attrsPending || !m_ownerDoc) return false;
+  *present = kelDictGetIfKnown_THROW(m_structElem, name);
+  *value = *present ? kelDictGet_THROW(m_structElem, name) : kelNull();
+  return true;
 }
 
 void QORMElement::dropAttributesButId() {

@@ -73,6 +73,10 @@ class QORMElement : public QORMNodeBranch {
   // Makes the attributes of the element's object other than the identifier
   // (filed at load), the first time any attribute is asked for or changed.
   void loadPendingAttributes();
+  // While the attributes are still to be made, answers one of the element's
+  // own keys (no owner) from its object: *present, and its value in *value.
+  // False, answering nothing, once they are made.
+  bool peekPendingAttribute(uint16_t name, bool* present, KelObj* value);
   void dropAttributesButId();
   void setFromPDSTreeRoot(OPAQUE_64_BITS const& obj);
   void setStatus(uint16_t bits, bool on);

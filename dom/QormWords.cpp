@@ -546,6 +546,8 @@ namespace {
 bool nodeLanguage_THROW(QORMNode& node, KelObj& lang) {
   lang = kelNull();
   if (node.getNodeType() == kQormElementNode) {
+    bool present = false;
+    if (static_cast<QORMElement&>(node).peekPendingAttribute(Lang_K, &present, &lang)) return present;
     QORMAttr* a = static_cast<QORMElement&>(node).getAttributeNode(Lang_K, kNullAtom);
     if (!a) return false;
     lang = static_cast<OPAQUE_64_BITS>(*a);

@@ -286,6 +286,8 @@ void Font::loadFallback() {
 }
 
 void Font::load(QPDFObjectHandle d) {
+  glyphText_.clear();
+  glyphTextKnown_.reset();
   dict = d;
   subtype = name(key(d, "/Subtype"));
   QPDFObjectHandle bf = key(d, "/BaseFont");
@@ -582,8 +584,12 @@ std::u16string Font::decode(uint32_t code, int len) const {
   }
   if (!type0_ && dingbats_ && !hasToUnicode_) return std::u16string(1, char16_t(0xE000 + code));
   if (!type0_ && code < 256 && encoding_[code]) {
-    std::u16string u = glyphToUnicode(encoding_[code]);
-    if (!u.empty()) return u;
+    if (glyphText_.empty()) glyphText_.resize(256);
+    if (!glyphTextKnown_[code]) {
+      glyphText_[code] = glyphToUnicode(encoding_[code]);
+      glyphTextKnown_[code] = true;
+    }
+    if (!glyphText_[code].empty()) return glyphText_[code];
   }
   return std::u16string(1, char16_t(0xFFFD));
 }

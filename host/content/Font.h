@@ -6,6 +6,7 @@
 #include <qpdf/QPDF.hh>
 #include <qpdf/QPDFObjectHandle.hh>
 
+#include <bitset>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -91,6 +92,10 @@ class Font : public Obj {
   int weight_ = 0;
   std::string stretch_, family_;
   std::vector<int> codeLenFallback_;
+  // A simple font's text of each code from its glyph name, looked up in the
+  // glyph list the first time the code is decoded (256 entries once used).
+  mutable std::vector<std::u16string> glyphText_;
+  mutable std::bitset<256> glyphTextKnown_;
 };
 
 // Glyph name to Unicode (glyph list, uniXXXX, uXXXX[XX]); empty when unknown.

@@ -94,8 +94,10 @@ uint16_t kelEnum(KelObj obj, KelObjEnumProc proc, void* clientData) {
   Doc& d = docOfValue(obj);
   QPDFObjectHandle dict = dictOf(h(obj));
   // Plain copies first: no qpdf object is touched while the plug-in runs.
+  // (One copy of the entries, in key order: qpdf's item view copies the key
+  // set twice and looks each key up again.)
   std::vector<std::pair<KelObj, KelObj>> entries;
-  for (auto& [key, value] : dict.ditems()) {
+  for (auto& [key, value] : dict.getDictAsMap()) {
     if (value.isNull()) continue;
     // One name object per key, however often the plug-in walks dictionaries.
     auto [it, fresh] = d.keyNames.emplace(key, kNullObj);

@@ -166,6 +166,8 @@ struct Counted {
 
 std::vector<Counted> attrObjs(QPDFObjectHandle elem) {
   std::vector<Counted> out;
+  // Most elements have none; qpdf makes a fresh null object for a missing key.
+  if (!elem.hasKey("/A")) return out;
   QPDFObjectHandle a = elem.getKey("/A");
   if (isDictLike(a)) {
     out.push_back({a, 0});

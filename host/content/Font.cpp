@@ -496,6 +496,7 @@ void Font::load(QPDFObjectHandle d) {
 void Font::splitCodes(const std::string& bytes, std::vector<Glyph>* out) const {
   size_t n = bytes.size();
   if (!type0_) {
+    out->reserve(out->size() + n);
     for (size_t i = 0; i < n; ++i) {
       Glyph g;
       g.offset = uint32_t(i);

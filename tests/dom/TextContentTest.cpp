@@ -16,6 +16,7 @@
 #include "host/content/Words.h"
 #include "host/Loader.h"
 #include "host/docs/HostDoc.h"
+#include "host/docs/TestPdfBuilder.h"
 #include "host/driver/TreePrint.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
@@ -388,6 +389,53 @@ TEST_F(TextContentTest, RawCollectionDecodesRunsWithoutWordBreaking) {
   std::u16string u = t ? host::text::units(t) : u"";
   if (t) host::text::destroy(t);
   EXPECT_EQ(u, u"Hello\uFFFCWorld\uFFFCLink");
+}
+
+// The language of a reference's nearest ancestor with one reaches the word
+// tool whether that ancestor's attributes are still to be made or already
+// made; an ancestor without one gives none.
+TEST_F(TextContentTest, AnAncestorsLanguageReachesTheWordToolBeforeAndAfterItsAttributesAreMade) {
+  using host::testpdf::TestPdfBuilder;
+  TestPdfBuilder b;
+  int page = b.addPage("/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>",
+                       "/P << /MCID 0 >> BDC BT /F1 12 Tf 10 10 Td (Bonjour) Tj ET EMC "
+                       "/P << /MCID 1 >> BDC BT /F1 12 Tf 10 30 Td (Hello) Tj ET EMC");
+  int root = b.structRoot();
+  int french = b.element(root, "Sect", "/Lang (fr)");
+  int p = b.element(french, "P", "/Pg " + TestPdfBuilder::ref(page));
+  b.kid(p, "0");
+  int plain = b.element(root, "Sect");
+  int q = b.element(plain, "P", "/Pg " + TestPdfBuilder::ref(page));
+  b.kid(q, "1");
+  PDDoc* pd = b.open();
+  ASSERT_NE(pd, nullptr);
+  doc_ = AcquireDOMServer()->acquire(pd, host::atom("TextContentTest"), nullptr, nullptr);
+  ASSERT_NE(doc_, nullptr);
+  QORMNode* frenchSect = doc_->getDocumentElement()->getFirstChild();
+  ASSERT_NE(frenchSect, nullptr);
+  QORMNode* plainSect = frenchSect->getNextSibling();
+  ASSERT_NE(plainSect, nullptr);
+  // Whether the word tool was handed a language for the reference's runs.
+  auto languageGiven = [](QORMNode* sect) {
+    QORMNode* mcr = sect->getFirstChild()->getFirstChild();
+    EXPECT_EQ(mcr->getNodeType(), kQormMCRefNode);
+    host::content::clearWordAccessLog();
+    std::string text = quoted(mcr->getTextContent());
+    EXPECT_FALSE(text.empty());
+    bool runs = false, given = false;
+    for (const auto& entry : host::content::wordAccessLog()) {
+      if (entry.kind != host::content::WordAccessLogEntry::kRun) continue;
+      runs = true;
+      given = given || entry.control.language != nullptr;
+    }
+    EXPECT_TRUE(runs);
+    return given;
+  };
+  EXPECT_TRUE(languageGiven(frenchSect));
+  EXPECT_FALSE(languageGiven(plainSect));
+  ASSERT_NE(static_cast<QORMElement*>(frenchSect)->getAttributes(), nullptr);  // made now
+  EXPECT_TRUE(languageGiven(frenchSect));
+  EXPECT_FALSE(languageGiven(plainSect));
 }
 
 }  // namespace

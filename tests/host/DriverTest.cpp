@@ -28,9 +28,8 @@ struct DriverRun {
 
 // Runs the driver through the shell: streams is "2>&1" for both on output,
 // "2>/dev/null" for standard output alone; before is put ahead of it (a pipe).
-DriverRun runDriver(const std::string& args, const std::string& streams = "2>&1", const std::string& before = "") {
+DriverRun runDriverOnce(const std::string& cmd) {
   DriverRun r;
-  std::string cmd = before + "./qorm-host " + args + " " + streams;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -38,6 +37,17 @@ DriverRun runDriver(const std::string& args, const std::string& streams = "2>&1"
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+  return r;
+}
+
+DriverRun runDriver(const std::string& args, const std::string& streams = "2>&1", const std::string& before = "") {
+  std::string cmd = before + "./qorm-host " + args + " " + streams;
+  DriverRun r = runDriverOnce(cmd);
+  // The leak checker's own tracer can fail on a loaded machine; that says
+  // nothing of the run, so it is run again. A leak report is not retried.
+  for (int again = 0; again < 2 && r.output.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
+       ++again)
+    r = runDriverOnce(cmd);
   return r;
 }
 

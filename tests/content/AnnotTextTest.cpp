@@ -69,6 +69,25 @@ TEST_F(AnnotTextTest, FieldsAndAnnotationsGiveTheirValuesAndLabels) {
   EXPECT_EQ(text(kids_[0], 0x92), "<none>") << "fields need 0x20";
 }
 
+// Every text read again, and every field's type, gives back the host blocks
+// it took: the script's strings, export values and property strings.
+TEST_F(AnnotTextTest, ReadingTextsAndTypesAgainTakesNoHostBlocks) {
+  start(true, true);
+  auto readAll = [&] {
+    for (const Row& r : kRows) {
+      text(kids_[r.kid], 0x3B2);
+      if (r.kid >= host::testpdf::kFormsSampleKidCount) continue;
+      BTText* t = host::text::make();
+      QORMKelAnnotHelper::getType(static_cast<OPAQUE_64_BITS>(*KEL(r.kid)), host::atom("Form"), t);
+      host::text::destroy(t);
+    }
+  };
+  readAll();  // what is kept for the model is made here
+  long blocks = host::liveBlocks();
+  readAll();
+  EXPECT_EQ(host::liveBlocks(), blocks);
+}
+
 TEST_F(AnnotTextTest, AHiddenFieldSendsOneSpaceBetweenNoLineBreaks) {
   start(true, true);
   host::content::clearWordAccessLog();
@@ -90,29 +109,30 @@ TEST_F(AnnotTextTest, WithoutThePlugInsFieldsKnowOnlyWhatTheViewerSays) {
     bool forms, script, viewer;
     const char* what;
   } setups[] = {{false, false, true, "neither plug-in"}, {true, false, true, "forms without script"},
-                {true, true, false, "no viewer table"}};
+                {true, true, false, "no viewer table"}, {false, true, true, "script without forms"}};
   struct Want {
     int kid;
-    const char* text[3];  // per setup, flags 0x3B2
+    const char* text[4];  // per setup, flags 0x3B2
   } wants[] = {
-      {0, {"(Your name) Alice ", "(Your name) Alice ", "(text) Alice "}},
-      {2, {"(agree) ", "(agree) ", "(checkbox) No thanks "}},
-      {8, {"(secret) hidden ", "(secret) hidden ", "(text) hidden "}},
-      {9, {"(sig) ", "(sig) ", "(signature) Bob, 2023/12/24 10:30:00 "}},
+      {0, {"(Your name) Alice ", "(Your name) Alice ", "(text) Alice ", "(Your name) Alice "}},
+      {2, {"(agree) ", "(agree) ", "(checkbox) No thanks ", "(agree) "}},
+      {8, {"(secret) hidden ", "(secret) hidden ", "(text) hidden ", "(secret) hidden "}},
+      {9, {"(sig) ", "(sig) ", "(signature) Bob, 2023/12/24 10:30:00 ", "(sig) "}},
       // No viewer: no name, no value, and no localized type text either.
-      {12, {"(Reviewer Looks good) ", "(Reviewer Looks good) ", "() "}},
+      {12, {"(Reviewer Looks good) ", "(Reviewer Looks good) ", "() ", "(Reviewer Looks good) "}},
   };
-  for (int s = 0; s < 3; ++s) {
+  for (int s = 0; s < 4; ++s) {
     SCOPED_TRACE(setups[s].what);
     start(setups[s].forms, setups[s].script, setups[s].viewer);
     for (const Want& w : wants) EXPECT_EQ(text(kids_[w.kid], 0x3B2), w.text[s]) << w.kid;
-    // Hidden needs the script plug-in to be known.
-    EXPECT_EQ(text(kids_[8], 0xB2), setups[s].script ? "<none>" : "hidden ");
-    // Without the script plug-in a field's view knows nothing but the
+    // Hidden needs both plug-ins to be known.
+    bool both = setups[s].forms && setups[s].script;
+    EXPECT_EQ(text(kids_[8], 0xB2), both ? "<none>" : "hidden ");
+    // Without either plug-in a field's view knows nothing but the
     // node's own text (none under the document's flags).
     CFormObj* view = QormNodeToCFormObj(KEL(0));
-    EXPECT_EQ(dynamic_cast<CTrueFormObj*>(view) != nullptr, setups[s].forms && setups[s].script);
-    if (!setups[s].script) {
+    EXPECT_EQ(dynamic_cast<CTrueFormObj*>(view) != nullptr, both);
+    if (!both) {
       EXPECT_EQ(view->getType(), kQormFieldOther);
       bool answered = true;
       BTText* v = view->getValue(true, answered);

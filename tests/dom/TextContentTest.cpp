@@ -4,6 +4,7 @@
 // enumerations and failed ones.
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -209,6 +210,35 @@ TEST_F(TextContentTest, AFailedCollectionLeavesNothingForTheNext) {
   EXPECT_EQ(quoted(root->getTextContent(0x82)), "\"Hello World Link\"");
 }
 
+uint16_t throwOnSecond(PDWord* word, QormTextStyleRec* style, void* data, void* object) {
+  if (static_cast<WordLog*>(data)->words.size() == 1) throw std::runtime_error("client failure");
+  return logWord(word, style, data, object);
+}
+
+// A failure inside the host's word callback stops the host's call and
+// leaves the enumeration once the host call is over: the same failure, no
+// host object, frames balanced, and the next collection whole.
+TEST_F(TextContentTest, AFailureInsideTheWordCallbackLeavesAfterTheHostCall) {
+  open("tagged-sample");
+  QORMNode* root = doc_->getDocumentElement();
+  host::injectRaise("CoreTool", 83, 0x40000007, 2);  // the second word's style
+  WordLog log;
+  HostErrorCode code = 0;
+  try {
+    QormNodeEnumWords_THROW(*root, &logWord, 0, &log);
+  } catch (const btraise_error& e) {
+    code = e.code();
+  }
+  EXPECT_EQ(code, 0x40000007);
+  EXPECT_EQ(log.words, (std::vector<std::string>{"Hello"}));
+  EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+  WordLog thrown;
+  EXPECT_THROW(QormNodeEnumWords_THROW(*root, &throwOnSecond, 0, &thrown), std::runtime_error);
+  EXPECT_EQ(thrown.words.size(), 1u);
+  EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+  EXPECT_EQ(quoted(root->getTextContent(0x82)), "\"Hello World Link\"");
+}
+
 }  // namespace
 
 namespace {
@@ -244,6 +274,9 @@ TEST_F(WordFinderTest, OneHostFinderIsKeptUntilTheDocumentOrParametersChange) {
   EXPECT_GT(f->numWords(1), 0);
   EXPECT_EQ(host::callCount("PDModel", 233), released + 1) << "page 0's list went first";
   EXPECT_EQ(f->nthWord(f->numWords(1), 1), nullptr);
+  long styles = host::callCount("PDModel", 243);
+  EXPECT_EQ(f->nthStyle(f->numWords(1), 1), nullptr) << "no word, no style";
+  EXPECT_EQ(host::callCount("PDModel", 243), styles) << "and no host call for it";
   EXPECT_NE(f->nthStyle(0, 1), nullptr);
   long nth = host::callCount("PDModel", 101);
   EXPECT_NE(f->nthWord(0, 1), nullptr);

@@ -297,6 +297,57 @@ TEST_F(AnnotTextTest, OnlyAWholeIndexBelowTheOptionsCountPicksAnOption) {
   host::text::destroy(t);
 }
 
+// Export values of widgets: the on state through the parent's options, the
+// off state by its name, none for a widget without appearance states or
+// with an off state only, and none for a lone check box's annotation.
+TEST_F(AnnotTextTest, ExportValuesComeFromTheAppearanceStates) {
+  start(true, true);
+  auto str = [](BTText* t) {
+    if (!t) return std::string("<null>");
+    std::string s = host::text::toUTF8(host::text::units(t));
+    host::text::destroy(t);
+    return s;
+  };
+  auto widget = [&](int kid) { return static_cast<KelObj>(static_cast<OPAQUE_64_BITS>(*KEL(kid))); };
+  struct Case {
+    int kid;
+    const char* on;
+    const char* off;
+  } cases[] = {
+      {2, "No thanks", "Off"},  // state /1: the parent's option 1
+      {3, "Yes please", "Off"},
+      {4, "Yes", "Off"},
+      {0, "<null>", "<null>"},  // a text field has no states
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kid);
+    std::string on, off;
+    ASSERT_FALSE(host::client::call([&] {
+                   on = str(KelObjGetOnExportValue_SAFE(widget(c.kid)));
+                   off = str(KelObjGetOffExportValue_SAFE(widget(c.kid)));
+                 }).raised);
+    EXPECT_EQ(on, c.on);
+    EXPECT_EQ(off, c.off);
+  }
+  std::string lone = "untouched", offOnly = "untouched", offName;
+  ASSERT_FALSE(host::client::call([&] {
+                 lone = str(PDAnnotGetExportValue_SAFE(widget(4)));
+                 KelDoc* kd = PDDocGetKelDoc(pd_);
+                 KelObj states = KelNewDict(kd, false, 1);
+                 KelDictPut(states, host::atom("Off"), KelNewDict(kd, false, 0));
+                 KelObj ap = KelNewDict(kd, false, 1);
+                 KelDictPut(ap, host::atom("N"), states);
+                 KelObj w = KelNewDict(kd, false, 2);
+                 KelDictPut(w, host::atom("Subtype"), KelNewName(kd, false, host::atom("Widget")));
+                 KelDictPut(w, host::atom("AP"), ap);
+                 offOnly = str(KelObjGetOnExportValue_SAFE(w));
+                 offName = str(KelObjGetOffExportValue_SAFE(w));
+               }).raised);
+  EXPECT_EQ(lone, "<null>") << "a check box without siblings";
+  EXPECT_EQ(offOnly, "<null>") << "no on state, no export value";
+  EXPECT_EQ(offName, "Off");
+}
+
 // Damaged files: an appearance that draws itself, and a widget whose parent
 // chain loops without a name.
 using DamagedTextTest = qormtest::TextTableTest;

@@ -34,12 +34,17 @@ std::string replacementWords() {
       line(1, 680, "(figure) Tj") + line(2, 660, "(picture) Tj") + line(3, 640, "(abbr) Tj") +
       line(4, 620, "(xAy) Tj", "/F2") + line(5, 600, "(fake) Tj") + line(6, 580, "(plain) Tj") +
       "/P << /MCID 7 >> BDC /Span << /Alt (stand-in) >> BDC BT /F1 12 Tf 72 560 Td (under) Tj ET EMC EMC\n"
-      "/P << /MCID 8 >> BDC q 1 0 0 1 0 -200 cm /Fx Do Q EMC\n";
+      "/P << /MCID 8 >> BDC q 1 0 0 1 0 -200 cm /Fx Do Q EMC\n"
+      "/P << /MCID 9 >> BDC q 1 0 0 1 0 -400 cm /Fy Do Q EMC\n";
   int form = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F1 " + rf(f1) +
                              " >> >>",
                          "BT /F1 12 Tf 72 700 Td (formed) Tj ET");
+  int altForm = b.addStream("/Type /XObject /Subtype /Form /BBox [0 0 600 800] /Resources << /Font << /F1 " + rf(f1) +
+                                " >> >>",
+                            "/Span << /Alt (alt) >> BDC BT /F1 12 Tf 72 600 Td (hid) Tj ET EMC "
+                            "BT /F1 12 Tf 72 580 Td (next) Tj ET");
   int page = b.addPage("/Resources << /Font << /F1 " + rf(f1) + " /F2 " + rf(f2) + " >> /Properties << /oc1 " +
-                           rf(oc) + " >> /XObject << /Fx " + rf(form) + " >> >> /StructParents 0",
+                           rf(oc) + " >> /XObject << /Fx " + rf(form) + " /Fy " + rf(altForm) + " >> >> /StructParents 0",
                        content);
   int tree = b.reserve();
   int root = b.structRoot("/ParentTree " + rf(tree) + " /ParentTreeNextKey 1");
@@ -58,6 +63,7 @@ std::string replacementWords() {
   leaf("P");
   leaf("Span", "/ActualText (Real)");
   leaf("P", "/Lang ()");
+  leaf("P");
   leaf("P");
   leaf("P");
   qormtest::setPageParentTree(b, tree, byMcid);
@@ -118,6 +124,30 @@ TEST_F(ReplacedContentTest, TheHostIsFedEachReplacementWithItsModeAndBreak) {
     EXPECT_EQ(fed->mode, c.mode);
     EXPECT_EQ(fed->control.breakKind, c.breakKind);
     EXPECT_EQ(fed->control.size, sizeof(PDWordAccessControl));
+  }
+}
+
+// A form's first text follows a hard break; a replacement text there still
+// goes as a replacement, and takes the hard break with it.
+TEST_F(ReplacedContentTest, AReplacementAfterAFormTakesItsHardBreak) {
+  struct Case {
+    uint32_t flags;
+    std::vector<std::pair<std::u16string, uint32_t>> fed;  // (units, break kind); "run" for a run
+  } cases[] = {
+      {0x82, {{u"run", kPDWordBreakHard}, {u"run", kPDWordBreakPlain}}},
+      {0x83, {{u"alt", kPDWordBreakReplacement}, {u"run", kPDWordBreakPlain}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.flags);
+    host::content::clearWordAccessLog();
+    text(kids_[9], c.flags);
+    std::vector<std::pair<std::u16string, uint32_t>> fed;
+    for (const auto& e : host::content::wordAccessLog()) {
+      if (e.kind == host::content::WordAccessLogEntry::kRun) fed.emplace_back(u"run", e.control.breakKind);
+      if (e.kind == host::content::WordAccessLogEntry::kText && !e.units.empty())
+        fed.emplace_back(e.units, e.control.breakKind);
+    }
+    EXPECT_EQ(fed, c.fed);
   }
 }
 

@@ -17,6 +17,7 @@
 #include "host/content/Words.h"
 #include "host/Loader.h"
 #include "host/docs/HostDoc.h"
+#include "host/docs/TestPdfBuilder.h"
 #include "host/driver/TreePrint.h"
 #include "host/startup/StartupHost.h"
 #include "host/text/HostText.h"
@@ -285,6 +286,16 @@ TEST_F(WordFinderTest, OneHostFinderIsKeptUntilTheDocumentOrParametersChange) {
   CWordFinderGuardian::acquireWordFinder(a, 4, 3, true);
   EXPECT_NE(f->nthWord(1, 1), nullptr);
   EXPECT_EQ(host::callCount("PDModel", 101), nth + 1);
+  // A page without words has none to give.
+  host::testpdf::TestPdfBuilder blank;
+  blank.addPage("", "");
+  PDDoc* empty = blank.open();
+  ASSERT_NE(empty, nullptr);
+  CWordFinder* none = CWordFinderGuardian::acquireWordFinder(empty, 2, 0, true);
+  EXPECT_EQ(none->numWords(0), 0);
+  EXPECT_EQ(none->nthWord(0, 0), nullptr);
+  EXPECT_EQ(none->nthStyle(0, 0), nullptr);
+  CWordFinderGuardian::acquireWordFinder(a, 4, 3, true);
   // A failed list acquisition leaves no stale count, and the next call retries.
   host::injectRaise("PDModel", 493, 0x40000001, 1);
   EXPECT_EQ(f->numWords(0), 0);

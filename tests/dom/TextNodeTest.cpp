@@ -866,6 +866,42 @@ TEST_F(TextNodeTest, WordsOfAWordTextNodeReachTheClientWithTheirStyles) {
   QORMNode::freeNode(n);
 }
 
+struct Nested {
+  QORMNode* node = nullptr;
+  GetText getData = nullptr;  // the table's entry
+  std::vector<std::string> words;
+  std::string data;
+};
+
+// Asks the node's data while its words are being delivered.
+uint16_t readDataInside(PDWord* word, QormTextStyleRec*, void* data, void*) {
+  auto* nested = static_cast<Nested*>(data);
+  BTText* t = BTTextNew();
+  PDWordGetText(word, 0, t);
+  nested->words.push_back(BTTextGetScriptBytes(t, 0));
+  BTTextDestroy(t);
+  if (nested->words.size() == 2) nested->data = qormtest::str(nested->getData(nested->node));
+  return 1;
+}
+
+// A word procedure that reads the same word-text node's data gets it whole,
+// and the outer enumeration goes on with its own words.
+TEST_F(TextNodeTest, AWordProcedureReadsTheNodesDataMidway) {
+  typedef bool (*EnumText)(QORMNode*, QormWordProc, uint32_t, void*);
+  QORMDocument* d = acquire(wordsDoc());
+  QORMNode* n = range(d, 0, 0, 3);
+  ASSERT_NE(n, nullptr);
+  Nested nested;
+  nested.node = n;
+  nested.getData = fn<GetText>(106);
+  bool ran = false;
+  ASSERT_FALSE(host::client::call([&] { ran = fn<EnumText>(42)(n, &readDataInside, 0, &nested); }).raised);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(nested.words, (std::vector<std::string>{"Hello", "world", "red", "words"}));
+  EXPECT_EQ(nested.data, "Hello world \nred words \n");
+  QORMNode::freeNode(n);
+}
+
 // A text node a client made belongs to no page: its text still reaches the
 // host's word access (on the first page), and a document without pages has
 // none to give.

@@ -8,6 +8,7 @@
 #include "dom/QormText.h"
 #include "dom/QormWords.h"
 #include "hft/PDModel.h"
+#include "host/content/ContentModel.h"
 #include "host/docs/FormsSample.h"
 #include "host/docs/TestPdfBuilder.h"
 
@@ -266,12 +267,15 @@ TEST_F(AnnotTextTest, AClientsWordProcedureGetsTheWordsOfFieldsAndAppearances) {
 
 TEST_F(AnnotTextTest, AFailureInsideTheAppearanceGivesTheCollectedTextBack) {
   start(true, true);
+  EXPECT_EQ(text(kids_[18], 0x1B2), "Before (Free Text comment Inside ) After");
+  long contents = host::content::liveContentObjects();
   // The word access made for the appearance's words, after the page's.
   host::injectRaise("CoreTool", 82, 0x40000001, 2);
   host::client::CallResult r = host::client::call([&] { fn<qormtest::TextOf>(185)(kids_[18], 0x1B2); });
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.code, 0x40000001);
   EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+  EXPECT_EQ(host::content::liveContentObjects(), contents) << "the appearance's content is given back";
   EXPECT_EQ(text(kids_[18], 0x1B2), "Before (Free Text comment Inside ) After") << "nothing of the failed run is left";
 }
 

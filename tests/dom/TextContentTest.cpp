@@ -146,6 +146,20 @@ TEST_F(TextContentTest, CollectionFlagsChooseSpacesAndLineBreaks) {
   }
 }
 
+// One word access a page: the walk over both pages of the file makes one
+// for each and ends the first when the second page starts.
+TEST_F(TextContentTest, EachPageHasOneWordAccessAndAPageChangeEndsIt) {
+  open("lo-text");
+  QORMNode* root = doc_->getDocumentElement();
+  std::string first = quoted(root->getTextContent(0x82));
+  EXPECT_FALSE(first.empty());
+  long made = host::callCount("CoreTool", 82), ended = host::callCount("CoreTool", 80);
+  EXPECT_EQ(quoted(root->getTextContent(0x82)), first);
+  EXPECT_EQ(host::callCount("CoreTool", 82) - made, 2);
+  EXPECT_EQ(host::callCount("CoreTool", 80) - ended, 2);
+  EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+}
+
 struct WordLog {
   std::vector<std::string> words;
   std::vector<QormTextStyleRec> styles;

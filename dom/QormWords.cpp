@@ -592,8 +592,15 @@ bool CWordAccess::setInitialTextState(QORMNode& node) {
     if (nodeLanguage_THROW(*a, lang)) found = processLanguage(lang, rec);
   }
   if (!found) {
+    // A document language that cannot be read is none.
     KelObj lang = kelNull();
-    if (PDDocGetDefaultLanguage_SAFE(m_doc, &lang)) processLanguage(lang, rec);
+    bool has = false;
+    try {
+      has = PDDocGetDefaultLanguage_SAFE(m_doc, &lang);
+    } catch (const btraise_error&) {
+      has = false;
+    }
+    if (has) processLanguage(lang, rec);
   }
   QORMDocument* doc = node.getOwnerDocument();
   if (doc && (doc->state().flags & kQormDocTagged)) {
@@ -1137,7 +1144,12 @@ void PDEElementEnumTextPriv(uint16_t tag, PDEElement* element, bool testVisibili
         BTText* text = has ? KelDictFindReplacementText_THROW(dict, sink.textFlags(), rt) : nullptr;
         if (text) {
           BTFixedRect rect{};
-          hostThrowing([&] { PDEElementGetBBox(element, &rect); });
+          // The text is ours until the sink takes it.
+          HostErrorCode code = 0;
+          if (!inHostFrame([&] { PDEElementGetBBox(element, &rect); }, &code)) {
+            destroyText_SAFE(text);
+            throw btraise_error(code);
+          }
           int16_t rotation = 0;
           if (!FixedRectEmpty(rect)) {
             try {

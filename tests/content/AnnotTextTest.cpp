@@ -8,6 +8,7 @@
 #include "dom/QormText.h"
 #include "dom/QormWords.h"
 #include "hft/PDModel.h"
+#include "host/content/ContentModel.h"
 #include "host/docs/FormsSample.h"
 #include "host/docs/TestPdfBuilder.h"
 
@@ -69,6 +70,25 @@ TEST_F(AnnotTextTest, FieldsAndAnnotationsGiveTheirValuesAndLabels) {
   EXPECT_EQ(text(kids_[0], 0x92), "<none>") << "fields need 0x20";
 }
 
+// Every text read again, and every field's type, gives back the host blocks
+// it took: the script's strings, export values and property strings.
+TEST_F(AnnotTextTest, ReadingTextsAndTypesAgainTakesNoHostBlocks) {
+  start(true, true);
+  auto readAll = [&] {
+    for (const Row& r : kRows) {
+      text(kids_[r.kid], 0x3B2);
+      if (r.kid >= host::testpdf::kFormsSampleKidCount) continue;
+      BTText* t = host::text::make();
+      QORMKelAnnotHelper::getType(static_cast<OPAQUE_64_BITS>(*KEL(r.kid)), host::atom("Form"), t);
+      host::text::destroy(t);
+    }
+  };
+  readAll();  // what is kept for the model is made here
+  long blocks = host::liveBlocks();
+  readAll();
+  EXPECT_EQ(host::liveBlocks(), blocks);
+}
+
 TEST_F(AnnotTextTest, AHiddenFieldSendsOneSpaceBetweenNoLineBreaks) {
   start(true, true);
   host::content::clearWordAccessLog();
@@ -90,29 +110,30 @@ TEST_F(AnnotTextTest, WithoutThePlugInsFieldsKnowOnlyWhatTheViewerSays) {
     bool forms, script, viewer;
     const char* what;
   } setups[] = {{false, false, true, "neither plug-in"}, {true, false, true, "forms without script"},
-                {true, true, false, "no viewer table"}};
+                {true, true, false, "no viewer table"}, {false, true, true, "script without forms"}};
   struct Want {
     int kid;
-    const char* text[3];  // per setup, flags 0x3B2
+    const char* text[4];  // per setup, flags 0x3B2
   } wants[] = {
-      {0, {"(Your name) Alice ", "(Your name) Alice ", "(text) Alice "}},
-      {2, {"(agree) ", "(agree) ", "(checkbox) No thanks "}},
-      {8, {"(secret) hidden ", "(secret) hidden ", "(text) hidden "}},
-      {9, {"(sig) ", "(sig) ", "(signature) Bob, 2023/12/24 10:30:00 "}},
+      {0, {"(Your name) Alice ", "(Your name) Alice ", "(text) Alice ", "(Your name) Alice "}},
+      {2, {"(agree) ", "(agree) ", "(checkbox) No thanks ", "(agree) "}},
+      {8, {"(secret) hidden ", "(secret) hidden ", "(text) hidden ", "(secret) hidden "}},
+      {9, {"(sig) ", "(sig) ", "(signature) Bob, 2023/12/24 10:30:00 ", "(sig) "}},
       // No viewer: no name, no value, and no localized type text either.
-      {12, {"(Reviewer Looks good) ", "(Reviewer Looks good) ", "() "}},
+      {12, {"(Reviewer Looks good) ", "(Reviewer Looks good) ", "() ", "(Reviewer Looks good) "}},
   };
-  for (int s = 0; s < 3; ++s) {
+  for (int s = 0; s < 4; ++s) {
     SCOPED_TRACE(setups[s].what);
     start(setups[s].forms, setups[s].script, setups[s].viewer);
     for (const Want& w : wants) EXPECT_EQ(text(kids_[w.kid], 0x3B2), w.text[s]) << w.kid;
-    // Hidden needs the script plug-in to be known.
-    EXPECT_EQ(text(kids_[8], 0xB2), setups[s].script ? "<none>" : "hidden ");
-    // Without the script plug-in a field's view knows nothing but the
+    // Hidden needs both plug-ins to be known.
+    bool both = setups[s].forms && setups[s].script;
+    EXPECT_EQ(text(kids_[8], 0xB2), both ? "<none>" : "hidden ");
+    // Without either plug-in a field's view knows nothing but the
     // node's own text (none under the document's flags).
     CFormObj* view = QormNodeToCFormObj(KEL(0));
-    EXPECT_EQ(dynamic_cast<CTrueFormObj*>(view) != nullptr, setups[s].forms && setups[s].script);
-    if (!setups[s].script) {
+    EXPECT_EQ(dynamic_cast<CTrueFormObj*>(view) != nullptr, both);
+    if (!both) {
       EXPECT_EQ(view->getType(), kQormFieldOther);
       bool answered = true;
       BTText* v = view->getValue(true, answered);
@@ -246,12 +267,15 @@ TEST_F(AnnotTextTest, AClientsWordProcedureGetsTheWordsOfFieldsAndAppearances) {
 
 TEST_F(AnnotTextTest, AFailureInsideTheAppearanceGivesTheCollectedTextBack) {
   start(true, true);
+  EXPECT_EQ(text(kids_[18], 0x1B2), "Before (Free Text comment Inside ) After");
+  long contents = host::content::liveContentObjects();
   // The word access made for the appearance's words, after the page's.
   host::injectRaise("CoreTool", 82, 0x40000001, 2);
   host::client::CallResult r = host::client::call([&] { fn<qormtest::TextOf>(185)(kids_[18], 0x1B2); });
   EXPECT_TRUE(r.raised);
   EXPECT_EQ(r.code, 0x40000001);
   EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+  EXPECT_EQ(host::content::liveContentObjects(), contents) << "the appearance's content is given back";
   EXPECT_EQ(text(kids_[18], 0x1B2), "Before (Free Text comment Inside ) After") << "nothing of the failed run is left";
 }
 
@@ -275,6 +299,57 @@ TEST_F(AnnotTextTest, OnlyAWholeIndexBelowTheOptionsCountPicksAnOption) {
                    .raised);
   EXPECT_EQ(host::text::toUTF8(host::text::units(t)), "0");
   host::text::destroy(t);
+}
+
+// Export values of widgets: the on state through the parent's options, the
+// off state by its name, none for a widget without appearance states or
+// with an off state only, and none for a lone check box's annotation.
+TEST_F(AnnotTextTest, ExportValuesComeFromTheAppearanceStates) {
+  start(true, true);
+  auto str = [](BTText* t) {
+    if (!t) return std::string("<null>");
+    std::string s = host::text::toUTF8(host::text::units(t));
+    host::text::destroy(t);
+    return s;
+  };
+  auto widget = [&](int kid) { return static_cast<KelObj>(static_cast<OPAQUE_64_BITS>(*KEL(kid))); };
+  struct Case {
+    int kid;
+    const char* on;
+    const char* off;
+  } cases[] = {
+      {2, "No thanks", "Off"},  // state /1: the parent's option 1
+      {3, "Yes please", "Off"},
+      {4, "Yes", "Off"},
+      {0, "<null>", "<null>"},  // a text field has no states
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.kid);
+    std::string on, off;
+    ASSERT_FALSE(host::client::call([&] {
+                   on = str(KelObjGetOnExportValue_SAFE(widget(c.kid)));
+                   off = str(KelObjGetOffExportValue_SAFE(widget(c.kid)));
+                 }).raised);
+    EXPECT_EQ(on, c.on);
+    EXPECT_EQ(off, c.off);
+  }
+  std::string lone = "untouched", offOnly = "untouched", offName;
+  ASSERT_FALSE(host::client::call([&] {
+                 lone = str(PDAnnotGetExportValue_SAFE(widget(4)));
+                 KelDoc* kd = PDDocGetKelDoc(pd_);
+                 KelObj states = KelNewDict(kd, false, 1);
+                 KelDictPut(states, host::atom("Off"), KelNewDict(kd, false, 0));
+                 KelObj ap = KelNewDict(kd, false, 1);
+                 KelDictPut(ap, host::atom("N"), states);
+                 KelObj w = KelNewDict(kd, false, 2);
+                 KelDictPut(w, host::atom("Subtype"), KelNewName(kd, false, host::atom("Widget")));
+                 KelDictPut(w, host::atom("AP"), ap);
+                 offOnly = str(KelObjGetOnExportValue_SAFE(w));
+                 offName = str(KelObjGetOffExportValue_SAFE(w));
+               }).raised);
+  EXPECT_EQ(lone, "<null>") << "a check box without siblings";
+  EXPECT_EQ(offOnly, "<null>") << "no on state, no export value";
+  EXPECT_EQ(offName, "Off");
 }
 
 // Damaged files: an appearance that draws itself, and a widget whose parent

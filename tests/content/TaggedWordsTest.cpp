@@ -63,9 +63,7 @@ std::string taggedWords() {
   leaf(doc, "P", 9);
   leaf(doc, "P", 10);
   leaf(doc, "P", 11);
-  std::string nums;
-  for (int e : byMcid) nums += rf(e) + " ";
-  b.set(tree, "<< /Nums [ 0 [" + nums + "] ] >>");
+  qormtest::setPageParentTree(b, tree, byMcid);
   return b.bytes();
 }
 

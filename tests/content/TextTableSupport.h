@@ -16,6 +16,7 @@
 #include "host/Loader.h"
 #include "host/content/Words.h"
 #include "host/docs/HostDoc.h"
+#include "host/docs/TestPdfBuilder.h"
 #include "host/forms/FormsHost.h"
 #include "host/text/HostText.h"
 
@@ -79,5 +80,13 @@ class TextTableTest : public TableTest {
   std::vector<void*> kids_;
   long texts_ = 0;
 };
+
+// Sets the parent tree object `tree` to one page's entry (key 0) listing
+// the element of each marked-content identifier in order.
+inline void setPageParentTree(host::testpdf::TestPdfBuilder& b, int tree, const std::vector<int>& byMcid) {
+  std::string nums;
+  for (int e : byMcid) nums += host::testpdf::TestPdfBuilder::ref(e) + " ";
+  b.set(tree, "<< /Nums [ 0 [" + nums + "] ] >>");
+}
 
 }  // namespace qormtest

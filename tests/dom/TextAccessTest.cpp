@@ -44,10 +44,13 @@ class TextAccessTest : public qormtest::ModelTest {
     doc_ = AcquireDOMServer()->acquire(pd, client_, nullptr, nullptr);
     return doc_;
   }
+  QORMCntPage* pageContent(long page) {
+    QORMPage* p = doc_->getDomPage(page, nullptr);
+    return p ? p->contentRoot() : nullptr;
+  }
   // The raw text of a page's content.
   std::string rawText(long page) {
-    QORMPage* p = doc_->getDomPage(page, nullptr);
-    QORMCntPage* content = p ? p->contentRoot() : nullptr;
+    QORMCntPage* content = pageContent(page);
     if (!content) return "<none>";
     return qormtest::str(content->getTextContent(0x1000000));
   }
@@ -72,6 +75,74 @@ TEST_F(TextAccessTest, EnumerationsShareTheDocumentsSinks) {
   // One font map for every reader of the document.
   EXPECT_EQ(first->fontMap(), doc_->getFontMap().get());
   EXPECT_EQ(raw->fontMap(), doc_->getFontMap().get());
+}
+
+// The words of a document without structure: every record the host is fed
+// says so, and a page's words come in one word access of that page.
+TEST_F(TextAccessTest, RecordsOfAnUntaggedDocumentSayItHasNoStructure) {
+  open(twoFontDoc());
+  for (long page : {0L, 1L}) {
+    SCOPED_TRACE(page);
+    QORMCntPage* content = pageContent(page);
+    ASSERT_NE(content, nullptr);
+    host::content::clearWordAccessLog();
+    long made = host::callCount("CoreTool", 82);
+    EXPECT_EQ(qormtest::str(content->getTextContent(0x82)), page == 0 ? "one two three" : "four");
+    EXPECT_EQ(host::callCount("CoreTool", 82), made + 1);
+    int runs = 0, flushes = 0;
+    for (const auto& e : host::content::wordAccessLog()) {
+      if (e.kind == host::content::WordAccessLogEntry::kWord) continue;
+      EXPECT_EQ(e.control.size, sizeof(PDWordAccessControl));
+      if (e.control.breakKind == kPDWordBreakEnd) {
+        // The flush at the end carries a cleared record and no text.
+        ++flushes;
+        EXPECT_TRUE(e.units.empty());
+        EXPECT_EQ(e.control.tag, kNullAtom);
+        continue;
+      }
+      ++runs;
+      EXPECT_EQ(e.control.flags & 0x10, 0x10u) << e.kind;
+    }
+    EXPECT_GT(runs, 0);
+    EXPECT_EQ(flushes, 1);
+  }
+}
+
+// A marked container's actual text goes to the host with the container's
+// box in the page's upright space: on a page turned by 90 degrees, width
+// and height trade places.
+TEST_F(TextAccessTest, AContainersReplacementBoxTurnsWithItsPage) {
+  TestPdfBuilder b;
+  std::string res =
+      "/Resources << /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"
+      " >> >>";
+  std::string content = "/Span << /ActualText (turned) >> BDC BT /F1 12 Tf 72 700 Td (wide words) Tj ET EMC";
+  b.addPage(res, content);
+  b.addPage(res + " /Rotate 90", content);
+  open(b.open());
+  BTFixedRect boxes[2]{};
+  for (long page : {0L, 1L}) {
+    SCOPED_TRACE(page);
+    QORMCntPage* root = pageContent(page);
+    ASSERT_NE(root, nullptr);
+    host::content::clearWordAccessLog();
+    EXPECT_EQ(qormtest::str(root->getTextContent(0x82)), "turned");
+    bool fed = false;
+    for (const auto& e : host::content::wordAccessLog()) {
+      if (e.kind != host::content::WordAccessLogEntry::kText || e.units != u"turned") continue;
+      fed = true;
+      EXPECT_TRUE(e.hasRect);
+      EXPECT_EQ(e.mode, 2);
+      boxes[page] = e.rect;
+    }
+    EXPECT_TRUE(fed);
+  }
+  auto width = [](const BTFixedRect& r) { return r.right - r.left; };
+  auto height = [](const BTFixedRect& r) { return r.top - r.bottom; };
+  EXPECT_GT(width(boxes[0]), height(boxes[0]));
+  EXPECT_GT(height(boxes[0]), 0);
+  EXPECT_EQ(width(boxes[1]), height(boxes[0]));
+  EXPECT_EQ(height(boxes[1]), width(boxes[0]));
 }
 
 TEST_F(TextAccessTest, FontPropertiesAreAskedOncePerFontAndPage) {

@@ -4,6 +4,7 @@
 // enumerations and failed ones.
 #include <fstream>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -145,6 +146,20 @@ TEST_F(TextContentTest, CollectionFlagsChooseSpacesAndLineBreaks) {
   }
 }
 
+// One word access a page: the walk over both pages of the file makes one
+// for each and ends the first when the second page starts.
+TEST_F(TextContentTest, EachPageHasOneWordAccessAndAPageChangeEndsIt) {
+  open("lo-text");
+  QORMNode* root = doc_->getDocumentElement();
+  std::string first = quoted(root->getTextContent(0x82));
+  EXPECT_FALSE(first.empty());
+  long made = host::callCount("CoreTool", 82), ended = host::callCount("CoreTool", 80);
+  EXPECT_EQ(quoted(root->getTextContent(0x82)), first);
+  EXPECT_EQ(host::callCount("CoreTool", 82) - made, 2);
+  EXPECT_EQ(host::callCount("CoreTool", 80) - ended, 2);
+  EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+}
+
 struct WordLog {
   std::vector<std::string> words;
   std::vector<QormTextStyleRec> styles;
@@ -210,6 +225,35 @@ TEST_F(TextContentTest, AFailedCollectionLeavesNothingForTheNext) {
   EXPECT_EQ(quoted(root->getTextContent(0x82)), "\"Hello World Link\"");
 }
 
+uint16_t throwOnSecond(PDWord* word, QormTextStyleRec* style, void* data, void* object) {
+  if (static_cast<WordLog*>(data)->words.size() == 1) throw std::runtime_error("client failure");
+  return logWord(word, style, data, object);
+}
+
+// A failure inside the host's word callback stops the host's call and
+// leaves the enumeration once the host call is over: the same failure, no
+// host object, frames balanced, and the next collection whole.
+TEST_F(TextContentTest, AFailureInsideTheWordCallbackLeavesAfterTheHostCall) {
+  open("tagged-sample");
+  QORMNode* root = doc_->getDocumentElement();
+  host::injectRaise("CoreTool", 83, 0x40000007, 2);  // the second word's style
+  WordLog log;
+  HostErrorCode code = 0;
+  try {
+    QormNodeEnumWords_THROW(*root, &logWord, 0, &log);
+  } catch (const btraise_error& e) {
+    code = e.code();
+  }
+  EXPECT_EQ(code, 0x40000007);
+  EXPECT_EQ(log.words, (std::vector<std::string>{"Hello"}));
+  EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+  WordLog thrown;
+  EXPECT_THROW(QormNodeEnumWords_THROW(*root, &throwOnSecond, 0, &thrown), std::runtime_error);
+  EXPECT_EQ(thrown.words.size(), 1u);
+  EXPECT_EQ(host::content::liveWordAccessObjects(), 0);
+  EXPECT_EQ(quoted(root->getTextContent(0x82)), "\"Hello World Link\"");
+}
+
 }  // namespace
 
 namespace {
@@ -245,6 +289,9 @@ TEST_F(WordFinderTest, OneHostFinderIsKeptUntilTheDocumentOrParametersChange) {
   EXPECT_GT(f->numWords(1), 0);
   EXPECT_EQ(host::callCount("PDModel", 233), released + 1) << "page 0's list went first";
   EXPECT_EQ(f->nthWord(f->numWords(1), 1), nullptr);
+  long styles = host::callCount("PDModel", 243);
+  EXPECT_EQ(f->nthStyle(f->numWords(1), 1), nullptr) << "no word, no style";
+  EXPECT_EQ(host::callCount("PDModel", 243), styles) << "and no host call for it";
   EXPECT_NE(f->nthStyle(0, 1), nullptr);
   long nth = host::callCount("PDModel", 101);
   EXPECT_NE(f->nthWord(0, 1), nullptr);
@@ -253,6 +300,16 @@ TEST_F(WordFinderTest, OneHostFinderIsKeptUntilTheDocumentOrParametersChange) {
   CWordFinderGuardian::acquireWordFinder(a, 4, 3, true);
   EXPECT_NE(f->nthWord(1, 1), nullptr);
   EXPECT_EQ(host::callCount("PDModel", 101), nth + 1);
+  // A page without words has none to give.
+  host::testpdf::TestPdfBuilder blank;
+  blank.addPage("", "");
+  PDDoc* empty = blank.open();
+  ASSERT_NE(empty, nullptr);
+  CWordFinder* none = CWordFinderGuardian::acquireWordFinder(empty, 2, 0, true);
+  EXPECT_EQ(none->numWords(0), 0);
+  EXPECT_EQ(none->nthWord(0, 0), nullptr);
+  EXPECT_EQ(none->nthStyle(0, 0), nullptr);
+  CWordFinderGuardian::acquireWordFinder(a, 4, 3, true);
   // A failed list acquisition leaves no stale count, and the next call retries.
   host::injectRaise("PDModel", 493, 0x40000001, 1);
   EXPECT_EQ(f->numWords(0), 0);

@@ -226,6 +226,36 @@ TEST_F(TextNodeTest, NullHandlesRaiseTheNullArgumentCode) {
   QORMNode::freeNode(t);
 }
 
+// Every text selector takes text nodes only: a document or an element is
+// refused as an invalid parameter, and nothing of it changes.
+TEST_F(TextNodeTest, TextSelectorsRefuseNodesOfOtherKinds) {
+  QORMDocument* d = acquire(wordsDoc());
+  QORMNode* t = makeText(d, "t");
+  QORMElement* e = nullptr;
+  host::client::call([&] { e = fn<MakeElement>(56)(d, host::atom("P")); });
+  ASSERT_NE(e, nullptr);
+  BTText* x = BTTextNewFromScriptBytes("x", 0);
+  QormTextStyleRec style{sizeof style, nullptr, 0x10000, {0, 0, 0}};
+  for (QORMNode* n : {static_cast<QORMNode*>(d), static_cast<QORMNode*>(e)}) {
+    std::vector<std::function<void()>> calls = {
+        [&] { fn<GetText>(106)(n); },      [&] { fn<SetText>(107)(n, x); },   [&] { fn<SetStyle>(108)(n, &style); },
+        [&] { fn<Count>(109)(n); },        [&] { fn<Count>(110)(n); },        [&] { fn<Sub>(111)(n, 0, 0); },
+        [&] { fn<SetText>(112)(n, x); },   [&] { fn<Insert>(113)(n, 0, x); }, [&] { fn<Delete>(114)(n, 0, 0); },
+        [&] { fn<Replace>(115)(n, 0, 0, x); }, [&] { fn<Split>(116)(n, 0); }, [&] { fn<Merge>(117)(n, 0, t); },
+        [&] { fn<NthWord>(118)(n, 0, 0); },
+    };
+    for (size_t i = 0; i < calls.size(); ++i) {
+      QormSuspendGuard guard;
+      EXPECT_EQ(raised(calls[i]), dom("INVALID_PARAMETER_ERR")) << n->getNodeType() << " " << 106 + i;
+    }
+  }
+  EXPECT_EQ(e->getFirstChild(), nullptr);
+  EXPECT_EQ(data(t), "t");
+  BTTextDestroy(x);
+  QORMNode::freeNode(t);
+  QORMNode::freeNode(e);
+}
+
 TEST_F(TextNodeTest, SplittingPutsTheTailAfterTheNode) {
   QORMDocument* d = acquire(wordsDoc());
   QORMElement* e = nullptr;
@@ -782,6 +812,24 @@ TEST_F(ReplacementTextTest, MaskChoosesTheReplacementText) {
   KelObj self = KelNewDict(kd, true, 1);
   KelDictPut(self, qormtest::A("Alt"), self);
   EXPECT_EQ(qormtest::str(KelDictFindReplacementText_THROW(self, 0x1, type)), "<<Alt R >>");
+  // So does one nested far deeper than any real file: the levels past the
+  // limit give no text, and the stack is not blown.
+  KelObj deep = KelNewArray(kd, false, 1);
+  KelArrayInsert(deep, 0, KelNewInteger(kd, false, 1));
+  for (int i = 0; i < 5000; ++i) {
+    KelObj level = KelNewArray(kd, false, 1);
+    KelArrayInsert(level, 0, deep);
+    deep = level;
+  }
+  KelObj deepAlt = KelNewDict(kd, false, 1);
+  KelDictPut(deepAlt, qormtest::A("Alt"), deep);
+  std::string bounded = qormtest::str(KelDictFindReplacementText_THROW(deepAlt, 0x1, type));
+  EXPECT_EQ(type, kQormReplAlt);
+  size_t levels = 0;
+  for (size_t at = bounded.find("[["); at != std::string::npos; at = bounded.find("[[", at + 2)) ++levels;
+  EXPECT_GT(levels, 30u);
+  EXPECT_LE(levels, 64u);
+  EXPECT_EQ(bounded.find('1'), std::string::npos) << "the innermost level is past the limit";
   server->releaseScratchDoc(scratch);
 }
 
@@ -816,6 +864,76 @@ TEST_F(TextNodeTest, WordsOfAWordTextNodeReachTheClientWithTheirStyles) {
   EXPECT_EQ(seen.reds, (std::vector<BTFixed>{0, 0, 0x10000, 0x10000}));
   EXPECT_EQ(seen.recordSizes[0], sizeof(QormTextStyleRec));
   QORMNode::freeNode(n);
+}
+
+struct Nested {
+  QORMNode* node = nullptr;
+  GetText getData = nullptr;  // the table's entry
+  std::vector<std::string> words;
+  std::string data;
+};
+
+// Asks the node's data while its words are being delivered.
+uint16_t readDataInside(PDWord* word, QormTextStyleRec*, void* data, void*) {
+  auto* nested = static_cast<Nested*>(data);
+  BTText* t = BTTextNew();
+  PDWordGetText(word, 0, t);
+  nested->words.push_back(BTTextGetScriptBytes(t, 0));
+  BTTextDestroy(t);
+  if (nested->words.size() == 2) nested->data = qormtest::str(nested->getData(nested->node));
+  return 1;
+}
+
+// A word procedure that reads the same word-text node's data gets it whole,
+// and the outer enumeration goes on with its own words.
+TEST_F(TextNodeTest, AWordProcedureReadsTheNodesDataMidway) {
+  typedef bool (*EnumText)(QORMNode*, QormWordProc, uint32_t, void*);
+  QORMDocument* d = acquire(wordsDoc());
+  QORMNode* n = range(d, 0, 0, 3);
+  ASSERT_NE(n, nullptr);
+  Nested nested;
+  nested.node = n;
+  nested.getData = fn<GetText>(106);
+  bool ran = false;
+  ASSERT_FALSE(host::client::call([&] { ran = fn<EnumText>(42)(n, &readDataInside, 0, &nested); }).raised);
+  EXPECT_TRUE(ran);
+  EXPECT_EQ(nested.words, (std::vector<std::string>{"Hello", "world", "red", "words"}));
+  EXPECT_EQ(nested.data, "Hello world \nred words \n");
+  QORMNode::freeNode(n);
+}
+
+// A text node a client made belongs to no page: its text still reaches the
+// host's word access (on the first page), and a document without pages has
+// none to give.
+TEST_F(TextNodeTest, AClientsTextNodeGivesItsTextWithoutAPage) {
+  QORMDocument* d = acquire(wordsDoc());
+  QORMNode* t = makeText(d, "free text");
+  ASSERT_NE(t, nullptr);
+  BTText* content = nullptr;
+  ASSERT_FALSE(host::client::call([&] { content = fn<TextContent>(41)(t); }).raised);
+  EXPECT_EQ(text(content), "free text\n");  // the document's flags end it with a line break
+  // A node without parents takes the document's language; a failure to
+  // look it up means there is none, and the text is still read.
+  long roots = host::callCount("Kel", 34);
+  host::client::call([&] { content = fn<TextContent>(41)(t); });
+  EXPECT_EQ(text(content), "free text\n");
+  ASSERT_EQ(host::callCount("Kel", 34), roots + 1) << "one look-up of the catalog a read";
+  host::injectRaise("Kel", 34, 0x40000009, 1);
+  content = nullptr;
+  ASSERT_FALSE(host::client::call([&] { content = fn<TextContent>(41)(t); }).raised);
+  EXPECT_EQ(text(content), "free text\n");
+  QORMNode::freeNode(t);
+  TestPdfBuilder none;
+  none.addPageTreeNode(0);
+  PDDoc* empty = none.open();
+  ASSERT_NE(empty, nullptr);
+  QORMDocument* e = acquire(empty);
+  QORMNode* u = makeText(e, "nowhere");
+  ASSERT_NE(u, nullptr);
+  content = nullptr;
+  ASSERT_FALSE(host::client::call([&] { content = fn<TextContent>(41)(u); }).raised);
+  EXPECT_EQ(text(content), "<null>");
+  QORMNode::freeNode(u);
 }
 
 }  // namespace

@@ -355,6 +355,41 @@ size_t inOrder(const std::vector<std::string>& a, const std::vector<std::string>
   return row[b.size()];
 }
 
+// Tagged files: the quoted lines the driver prints under the references are,
+// in order, another reader's texts of the same file (pdfinfo -struct-text,
+// committed beside each file) without its empty ones, with or without the
+// attributes printed.
+TEST_F(Driver, TextLinesOfTaggedFilesAreTheOtherReaders) {
+  auto quotedLines = [](const std::string& text, bool dropEmpty) {
+    std::vector<std::string> out;
+    std::istringstream lines(text);
+    for (std::string line; std::getline(lines, line);) {
+      size_t q = line.find_first_not_of(' ');
+      if (q == std::string::npos || line[q] != '"') continue;
+      std::string body = line.substr(q);
+      if (body.size() < 2 || body.back() != '"' || (dropEmpty && body == "\"\"")) continue;
+      out.push_back(body);
+    }
+    return out;
+  };
+  for (const char* name : {"lo-structure", "lo-figures", "lo-text", "tagged-sample", "lo-structure-corrupt"}) {
+    SCOPED_TRACE(name);
+    std::ifstream in(fixture((std::string(name) + ".struct-text.txt").c_str()));
+    std::stringstream want;
+    want << in.rdbuf();
+    std::vector<std::string> expected = quotedLines(want.str(), true);
+    ASSERT_FALSE(expected.empty());
+    for (const char* options : {"--text ", "--text --attributes "}) {
+      SCOPED_TRACE(options);
+      DriverRun r = runDriver(options + fixture((std::string(name) + ".pdf").c_str()), "2>/dev/null");
+      ASSERT_EQ(r.status, 0) << r.output;
+      std::vector<std::string> got = quotedLines(r.output, false);
+      EXPECT_EQ(std::count(got.begin(), got.end(), "\"\""), 0) << "no line for an empty text";
+      EXPECT_EQ(got, expected);
+    }
+  }
+}
+
 // Untagged files: each page's reading order gives that page's words in the
 // order another reader gives them (pdftotext, committed beside each file),
 // and every link annotation over text is a link element holding the

@@ -44,6 +44,23 @@ PDDoc* untagged() {
   return b.open();
 }
 
+// A plan whose component makes a Table (with a TR when asked) and answers it
+// for areas inside 50..300 x 600..720.
+void planTable(PDDoc* pd, bool withRow) {
+  sl::Step table{sl::Op::CreateElement, "Table"};
+  table.from = 1;
+  sl::Step answer{sl::Op::Answer};
+  answer.a = 0;
+  answer.box = BTFixedRect{0x10000 * 50, 0x10000 * 720, 0x10000 * 300, 0x10000 * 600};
+  sl::Plan plan = {{sl::Op::GetRoot}, table, {sl::Op::InsertElement, "", "", 0, -1}};
+  if (withRow) {
+    plan.push_back({sl::Op::CreateElement, "TR"});
+    plan.push_back({sl::Op::InsertElement, "", "", 1, 0});
+  }
+  plan.push_back(answer);
+  sl::setPlan(pd, 0, plan);
+}
+
 long records() { return QORMServer::s_server ? static_cast<long>(QORMServer::s_server->recordCount()) : 0; }
 // The unregistered models that the tagged selections make.
 long models() { return QORMServer::s_server ? static_cast<long>(QORMServer::s_server->m_private.size()) : 0; }
@@ -183,14 +200,7 @@ TEST_F(SelectionTest, TheRoleMapTakesTheInferredTypes) {
 
 TEST_F(SelectionTest, AnUntaggedTableComesFromTheComponentAndIsReleasedWithItsModel) {
   PDDoc* pd = untagged();
-  sl::Step table{sl::Op::CreateElement, "Table"};
-  table.from = 1;
-  sl::Step answer{sl::Op::Answer};
-  answer.a = 0;
-  answer.box = BTFixedRect{0x10000 * 50, 0x10000 * 720, 0x10000 * 300, 0x10000 * 600};
-  sl::setPlan(pd, 0,
-              {{sl::Op::GetRoot}, table, {sl::Op::InsertElement, "", "", 0, -1}, {sl::Op::CreateElement, "TR"},
-               {sl::Op::InsertElement, "", "", 1, 0}, answer});
+  planTable(pd, true);
   BTFixedRect over{0x10000 * 60, 0x10000 * 710, 0x10000 * 200, 0x10000 * 650};
   QORMNode* result = nullptr;
   host::client::CallResult r =
@@ -470,12 +480,7 @@ TEST_F(SelectionTest, TheRealTableAndOneOfItsCellsAreSelectedAsElements) {
 
 TEST_F(SelectionTest, TwoUntaggedSelectionsShareTheirModelAndGoWithIt) {
   PDDoc* pd = untagged();
-  sl::Step answer{sl::Op::Answer};
-  answer.a = 0;
-  answer.box = BTFixedRect{0x10000 * 50, 0x10000 * 720, 0x10000 * 300, 0x10000 * 600};
-  sl::Step table{sl::Op::CreateElement, "Table"};
-  table.from = 1;
-  sl::setPlan(pd, 0, {{sl::Op::GetRoot}, table, {sl::Op::InsertElement, "", "", 0, -1}, answer});
+  planTable(pd, false);
   BTFixedRect over{0x10000 * 60, 0x10000 * 710, 0x10000 * 200, 0x10000 * 650};
   auto acquire = [&] {
     QORMNode* result = nullptr;
@@ -640,4 +645,42 @@ TEST_F(SelectionTest, ARaiseAnywhereInTheOneShotInferenceLeavesNothing) {
       EXPECT_EQ(sl::openRuns(), 0) << sel << " at " << nth;
     }
   }
+}
+
+// A page asked for a fragment root, with inference as its method: the
+// component's elements go under the fragment, which the callbacks handle as
+// a node and not as an element.
+TEST_F(SelectionTest, AFragmentTargetTakesTheInferredElements) {
+  PDDoc* pd = untagged();
+  QORMDocument* doc = model(pd, kQormBuildInference);
+  sl::clearCallLog();
+  QORMNode* frag = doc->getDomPage(0, nullptr)->getStructure(true, false);
+  ASSERT_NE(frag, nullptr);
+  EXPECT_EQ(frag->getNodeType(), kQormFragmentNode);
+  std::vector<std::string> kids;
+  for (QORMNode* k = frag->getFirstChild(); k; k = k->getNextSibling()) kids.push_back(N(k));
+  EXPECT_EQ(kids, (std::vector<std::string>{"P", "P"})) << ::testing::PrintToString(sl::callLog());
+  EXPECT_FALSE(frag->hasAttributes());
+  EXPECT_EQ(QORMNode::m_suspended, 0u);
+}
+
+// A client whose models build in the background: the untagged table's model
+// is built at once all the same.
+TEST_F(SelectionTest, AnUntaggedTableIsBuiltAtOnceForABackgroundClient) {
+  PDDoc* pd = untagged();
+  planTable(pd, false);
+  QormPrivConfigRec priv{};
+  priv.size = sizeof priv;
+  priv.buildMode = kQormBuildInference;
+  priv.backgroundBuild = 1;
+  BTFixedRect over{0x10000 * 60, 0x10000 * 710, 0x10000 * 200, 0x10000 * 650};
+  QORMNode* result = nullptr;
+  host::client::CallResult r =
+      host::client::call([&] { result = _QormAcquireTableSelectionAtRect(pd, 0, &over, nullptr, &priv); });
+  ASSERT_FALSE(r.raised) << std::hex << r.code;
+  ASSERT_NE(result, nullptr);
+  EXPECT_EQ(N(result), "Table");
+  EXPECT_EQ(priv.backgroundBuild, 1) << "the caller's record is not changed";
+  host::client::call([&] { _QormReleaseSelection(result); });
+  EXPECT_EQ(records(), records_);
 }

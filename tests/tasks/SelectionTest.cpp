@@ -17,6 +17,7 @@
 #include "dom/QormServer.h"
 #include "dom/QormText.h"
 #include "host/Client.h"
+#include "host/dom/Cabinets.h"
 #include "host/structlib/StructLibHost.h"
 #include "host/view/HostView.h"
 #include "tasks/QormBVHFT.h"
@@ -683,4 +684,56 @@ TEST_F(SelectionTest, AnUntaggedTableIsBuiltAtOnceForABackgroundClient) {
   EXPECT_EQ(priv.backgroundBuild, 1) << "the caller's record is not changed";
   host::client::call([&] { _QormReleaseSelection(result); });
   EXPECT_EQ(records(), records_);
+}
+
+// A failure the component reports reaches the model only with the bit 0x20;
+// either way the run goes on to its end.
+TEST_F(SelectionTest, AReportedFailureIsHandedOverOnlyWithItsBuildBit) {
+  PDDoc* pd = untagged();
+  for (uint32_t mode : {0x2u, 0x22u}) {
+    sl::setPlan(pd, 0, {{sl::Op::GetRoot}, {sl::Op::CreateElement, "P"}, {sl::Op::InsertElement, "", "", 0, -1},
+                        {sl::Op::EndSlice}, {sl::Op::Failure, "", "", 7}, {sl::Op::Finished}});
+    sl::clearCallLog();
+    QORMDocument* doc = model(pd, mode);
+    QORMPage* page = doc->getDomPage(0, nullptr);
+    QORMNode* root = page->getStructure(true, true);
+    const std::vector<std::string>& log = sl::callLog();
+    EXPECT_EQ(std::count(log.begin(), log.end(), "failure"), mode & 0x20 ? 1 : 0) << mode;
+    EXPECT_EQ(std::count(log.begin(), log.end(), "finished"), 1) << mode;
+    ASSERT_NE(root, nullptr) << mode;
+    EXPECT_EQ(page->rootKind(), kQormRootInferred) << mode;
+    // Without the bit the failure never counts: the tree is the page's.
+    if (!(mode & 0x20)) EXPECT_EQ(root->getFirstChild() ? N(root->getFirstChild()) : "", "P");
+  }
+}
+
+// The client cancelling during a background inference: the run stops before
+// its end and is ended once.
+TEST_F(SelectionTest, AClientCancelStopsTheRunInItsSlice) {
+  PDDoc* pd = untagged();
+  sl::setPlan(pd, 0, {{sl::Op::GetRoot}, {sl::Op::CreateElement, "P"}, {sl::Op::InsertElement, "", "", 0, -1},
+                      {sl::Op::EndSlice}, {sl::Op::CancelQuery}, {sl::Op::EndSlice}, {sl::Op::Finished}});
+  sl::clearCallLog();
+  QORMDocument* doc = makePrivDoc(pd, kQormBuildInference, true);
+  static bool cancel = false;
+  cancel = false;
+  BTCabinet* cab = host::cabinets::make();
+  host::cabinets::putProc(cab, "QRMCancelProc", "QRMCommandCancelProc", +[](void*) -> uint32_t { return cancel; });
+  doc->m_state.cabinet = cab;
+  QORMPage* page = doc->getDomPage(0, nullptr);
+  page->getStructure(true, true);
+  const std::vector<std::string>& log = sl::callLog();
+  // The client cancels once the component has made its first slice.
+  for (int i = 0; i < 20 && std::count(log.begin(), log.end(), "insertElement -> true") == 0; ++i) host::runIdlePass();
+  ASSERT_EQ(std::count(log.begin(), log.end(), "insertElement -> true"), 1);
+  cancel = true;
+  host::runIdleUntilQuiet();
+  // The task sees the cancel before the component's next slice, or the
+  // component asks and is told to stop: nothing more of the plan runs.
+  EXPECT_LE(std::count(log.begin(), log.end(), "cancel -> 1"), 1) << ::testing::PrintToString(log);
+  EXPECT_EQ(std::count(log.begin(), log.end(), "finished"), 0) << ::testing::PrintToString(log);
+  EXPECT_EQ(sl::openRuns(), 0);
+  EXPECT_FALSE(page->pinned());
+  EXPECT_EQ(host::frameDepth(), 0);
+  EXPECT_EQ(QORMNode::m_suspended, 0u);
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,16 @@ PDDoc* untagged() {
   b.addPage("/Resources << " + fontResources() + " >>",
             "BT /F1 12 Tf 72 700 Td (Hello) Tj ET 0 0 m 10 10 l S BT /F1 12 Tf 72 680 Td (World) Tj ET");
   return b.open();
+}
+
+// The page's three top-level elements wrapped into one container under
+// element 0.
+sl::Step wrapAll() {
+  sl::Step wrap{sl::Op::WrapContent};
+  wrap.a = 0;
+  wrap.from = 3;
+  wrap.b = 0;
+  return wrap;
 }
 
 // A plan whose component makes a Table (with a TR when asked) and answers it
@@ -92,6 +103,31 @@ class SelectionTest : public qormtest::ContentTest {
     docs_.push_back(doc);
     return doc;
   }
+  // Runs `attempt` once as it is, to count its reads through Kel selector
+  // `sel`, then once with a raise at each of those reads; a raise that
+  // leaves `attempt` must carry the injected code. `check` follows each run.
+  static constexpr HostErrorCode kInjected = 0x40000777;
+  void atEveryRead(int sel, const std::function<void()>& attempt, const std::function<void()>& check) {
+    long start = host::callCount("Kel", sel);
+    attempt();
+    check();
+    long calls = host::callCount("Kel", sel) - start;
+    ASSERT_GT(calls, 0) << sel;
+    for (long nth = 1; nth <= calls; ++nth) {
+      SCOPED_TRACE(::testing::Message() << "Kel " << sel << ", read " << nth << " of " << calls);
+      host::injectRaise("Kel", sel, kInjected, nth);
+      try {
+        attempt();
+      } catch (const btraise_error& e) {
+        EXPECT_EQ(e.code(), kInjected);
+      }
+      host::clearInjections();
+      check();
+      EXPECT_EQ(QORMNode::m_suspended, 0u);
+      EXPECT_EQ(host::frameDepth(), 0);
+      EXPECT_EQ(sl::openRuns(), 0);
+    }
+  }
   long records_ = 0;
   long models_ = 0;
 };
@@ -119,10 +155,7 @@ TEST_F(SelectionTest, InferencePutsEachTextElementInItsOwnParagraph) {
 
 TEST_F(SelectionTest, APlanOfSeveralSlicesEndsWithItsRootOnThePage) {
   PDDoc* pd = untagged();
-  sl::Step wrap{sl::Op::WrapContent};
-  wrap.a = 0;
-  wrap.from = 3;
-  wrap.b = 0;
+  const sl::Step wrap = wrapAll();
   sl::Step attr{sl::Op::AddAttribute, "BBox", "Layout"};
   attr.b = 0;
   sl::setPlan(pd, 0,
@@ -606,10 +639,7 @@ TEST_F(SelectionTest, ARaiseAnywhereInTheOneShotInferenceLeavesNothing) {
   QORMDocument* doc = model(pd, 0x22);
   sl::Step fresh{sl::Op::CreateElement, "Sect"};
   fresh.from = 1;  // a new dictionary: its type is read back through the host
-  sl::Step wrap{sl::Op::WrapContent};
-  wrap.a = 0;
-  wrap.from = 3;
-  wrap.b = 0;
+  const sl::Step wrap = wrapAll();
   const sl::Plan plan = {{sl::Op::GetRoot}, fresh, {sl::Op::InsertElement, "", "", 0, -1}, {sl::Op::CreateElement, "P"},
                          {sl::Op::InsertElement, "", "", 1, 0}, wrap, {sl::Op::SetNewStream}, {sl::Op::Finished}};
   auto elements = [&] {
@@ -618,34 +648,15 @@ TEST_F(SelectionTest, ARaiseAnywhereInTheOneShotInferenceLeavesNothing) {
     return n;
   };
   const long before = elements();
-  for (int sel : {2, 21}) {  // KelObjGetType, KelDictGet
-    sl::setPlan(pd, 0, plan);
-    long start = host::callCount("Kel", sel);
-    QORMNode* root = _QormAcquirePageStructure(pd, 0, doc);
-    ASSERT_NE(root, nullptr);
-    long calls = host::callCount("Kel", sel) - start;
-    QORMNode::freeNode(root);
-    ASSERT_GT(calls, 0) << sel;
-    for (long nth = 1; nth <= calls; ++nth) {
-      sl::setPlan(pd, 0, plan);
-      host::injectRaise("Kel", sel, 0x40000777, nth);
-      root = nullptr;
-      try {
-        root = _QormAcquirePageStructure(pd, 0, doc);
-      } catch (const btraise_error& e) {
-        // Finishing the tree met the raise: it goes on to the caller.
-        EXPECT_EQ(e.code(), 0x40000777u) << sel << " at " << nth;
-      } catch (...) {
-        ADD_FAILURE() << "threw " << sel << " at " << nth << " of " << calls;
-      }
-      host::clearInjections();
-      if (root) QORMNode::freeNode(root);
-      EXPECT_EQ(elements(), before) << sel << " at " << nth;
-      EXPECT_EQ(QORMNode::m_suspended, 0u) << sel << " at " << nth;
-      EXPECT_EQ(host::frameDepth(), 0) << sel << " at " << nth;
-      EXPECT_EQ(sl::openRuns(), 0) << sel << " at " << nth;
-    }
-  }
+  // Finishing the tree may meet the raise: it goes on to the caller.
+  for (int sel : {2, 21})  // KelObjGetType, KelDictGet
+    atEveryRead(
+        sel,
+        [&] {
+          sl::setPlan(pd, 0, plan);
+          if (QORMNode* root = _QormAcquirePageStructure(pd, 0, doc)) QORMNode::freeNode(root);
+        },
+        [&] { EXPECT_EQ(elements(), before); });
 }
 
 // A page asked for a fragment root, with inference as its method: the
@@ -736,4 +747,29 @@ TEST_F(SelectionTest, AClientCancelStopsTheRunInItsSlice) {
   EXPECT_FALSE(page->pinned());
   EXPECT_EQ(host::frameDepth(), 0);
   EXPECT_EQ(QORMNode::m_suspended, 0u);
+}
+
+// The same on the incremental road: a raise at any object read while a page
+// is inferred fails or finishes that page, and dropping the model afterwards
+// leaves nothing behind.
+TEST_F(SelectionTest, ARaiseAnywhereInAPageInferenceLeavesNothing) {
+  PDDoc* pd = untagged();
+  const sl::Step wrap = wrapAll();
+  const sl::Plan plan = {{sl::Op::GetRoot}, {sl::Op::CreateElement, "P"}, {sl::Op::InsertElement, "", "", 0, -1},
+                         {sl::Op::EndSlice}, wrap, {sl::Op::SetNewStream}, {sl::Op::EndSlice}, {sl::Op::Finished}};
+  for (int sel : {2, 21})  // KelObjGetType, KelDictGet
+    atEveryRead(
+        sel,
+        [&] {
+          sl::setPlan(pd, 0, plan);
+          QORMDocument* doc = makePrivDoc(pd, kQormBuildInference);
+          try {
+            if (QORMPage* page = doc->getDomPage(0, nullptr)) page->getStructure(true, true);
+          } catch (...) {
+            dropDoc(doc);
+            throw;
+          }
+          dropDoc(doc);
+        },
+        [] {});
 }

@@ -260,7 +260,12 @@ void QORMSelection::forgetDocument() {
 void QORMSelection::docWillClose(int32_t op, uint16_t, void* data, QORMNode*, QORMNode*) {
   if (op != kQormOpNodeFreed || !data) return;
   SelectionList* list = static_cast<SelectionList*>(data);
-  for (QORMSelection* s : list->items) s->forgetDocument();
+  // Each selection's root went with its tree, so no client can reach the
+  // selection again to release it: it goes here.
+  for (QORMSelection* s : list->items) {
+    s->forgetDocument();
+    delete s;
+  }
   delete list;
 }
 
@@ -582,6 +587,10 @@ QORMNode* _QormAcquirePageStructure(PDDoc* pdDoc, long pageNum, QORMDocument* do
         finishInferred(s, root);
         result = root;
       } catch (...) {
+        // The new root is nobody else's: it goes, and the selection with it
+        // (freeing the root destroys a selection attached to it).
+        if (root->getUserData(QormBVCabinet_K) != s) DestroySelectionHandler_SAFE(s);
+        QORMNode::freeNode(root);
         restoreDocFlags(pdDoc, saved);
         throw;
       }

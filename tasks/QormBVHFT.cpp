@@ -444,6 +444,7 @@ QORMBVCookie* QormSetUpStructureInfer_THROW(QORMDocument& document, long pageNum
     CSmartPDPage page(pdDoc, static_cast<int32_t>(pageNum));
     cookie->m_savedFlags = docFlags(pdDoc);
     cookie->m_selection = CreateSelectionHandler_SAFE(pdDoc, pageNum, &document, root, nullptr, nullptr);
+    cookie->m_rootGiven = root != nullptr;
     cookie->m_pdDoc = pdDoc;
     if (cookie->m_selection) {
       StructLibOptions& o = cookie->m_options;
@@ -521,17 +522,26 @@ QORMNode* QormTermStructureInfer_THROW(QORMBVCookie* cookie) {
     return nullptr;
   }
   QORMNode* root = nullptr;
+  QORMSelection* finishing = nullptr;
   try {
     endRun(cookie);
     root = cookie->m_selection->root();
     if (root && root->hasChildNodes()) {
-      QORMSelection* s = cookie->m_selection;
+      finishing = cookie->m_selection;
       cookie->m_selection = nullptr;
-      finishInferred(s, root);
+      finishInferred(finishing, root);
     } else {
       DestroySelectionHandler_SAFE(cookie->m_selection);
     }
   } catch (...) {
+    if (finishing) {
+      // A root the run made is nobody else's: it goes, and the selection with
+      // it (freeing the root destroys a selection attached to it). A caller's
+      // placeholder stays the caller's.
+      bool attached = root->getUserData(QormBVCabinet_K) == finishing;
+      if (!attached) DestroySelectionHandler_SAFE(finishing);
+      if (!cookie->m_rootGiven) QORMNode::freeNode(root);
+    }
     DestroySelectionHandler_SAFE(cookie->m_selection);
     restoreDocFlags(cookie->m_pdDoc, cookie->m_savedFlags);
     delete cookie;

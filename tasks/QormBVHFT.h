@@ -73,6 +73,8 @@ class QORMBVCookie : public QORMBase {
   uint32_t m_savedFlags = 0;
   uint32_t m_handle = 0;
   PDDoc* m_pdDoc = nullptr;
+  // Whether the run fills a root its caller gave.
+  bool m_rootGiven = false;
   StructLibOptions m_options{};
 };
 

@@ -56,6 +56,22 @@ sl::Step wrapAll() {
   return wrap;
 }
 
+// A plan that makes a new Sect (a new dictionary, whose type is read back
+// through the host) with a P in it, wraps the page's content and finishes.
+sl::Plan freshSectionPlan() {
+  sl::Step fresh{sl::Op::CreateElement, "Sect"};
+  fresh.from = 1;
+  return {{sl::Op::GetRoot}, fresh, {sl::Op::InsertElement, "", "", 0, -1}, {sl::Op::CreateElement, "P"},
+          {sl::Op::InsertElement, "", "", 1, 0}, wrapAll(), {sl::Op::SetNewStream}, {sl::Op::Finished}};
+}
+
+// The elements the model has made and not freed.
+long elementCount(QORMDocument* doc) {
+  long n = 0;
+  for (QORMNode* x = doc->m_nodes; x; x = x->m_chain) n += x->getNodeType() == kQormElementNode;
+  return n;
+}
+
 // A plan whose component makes a Table (with a TR when asked) and answers it
 // for areas inside 50..300 x 600..720.
 void planTable(PDDoc* pd, bool withRow) {
@@ -107,6 +123,10 @@ class SelectionTest : public qormtest::ContentTest {
   // `sel`, then once with a raise at each of those reads; a raise that
   // leaves `attempt` must carry the injected code. `check` follows each run.
   static constexpr HostErrorCode kInjected = 0x40000777;
+  // atEveryRead over the reads of an object's type and of a dictionary's entries.
+  void atEveryTypeAndDictRead(const std::function<void()>& attempt, const std::function<void()>& check) {
+    for (int sel : {2, 21}) atEveryRead(sel, attempt, check);  // KelObjGetType, KelDictGet
+  }
   void atEveryRead(int sel, const std::function<void()>& attempt, const std::function<void()>& check) {
     long start = host::callCount("Kel", sel);
     attempt();
@@ -637,26 +657,43 @@ TEST_F(SelectionTest, ARaiseAnywhereInARealTableSelectionLeavesNoModel) {
 TEST_F(SelectionTest, ARaiseAnywhereInTheOneShotInferenceLeavesNothing) {
   PDDoc* pd = untagged();
   QORMDocument* doc = model(pd, 0x22);
-  sl::Step fresh{sl::Op::CreateElement, "Sect"};
-  fresh.from = 1;  // a new dictionary: its type is read back through the host
-  const sl::Step wrap = wrapAll();
-  const sl::Plan plan = {{sl::Op::GetRoot}, fresh, {sl::Op::InsertElement, "", "", 0, -1}, {sl::Op::CreateElement, "P"},
-                         {sl::Op::InsertElement, "", "", 1, 0}, wrap, {sl::Op::SetNewStream}, {sl::Op::Finished}};
-  auto elements = [&] {
-    long n = 0;
-    for (QORMNode* x = doc->m_nodes; x; x = x->m_chain) n += x->getNodeType() == kQormElementNode;
-    return n;
-  };
+  const sl::Plan plan = freshSectionPlan();
+  auto elements = [&] { return elementCount(doc); };
   const long before = elements();
   // Finishing the tree may meet the raise: it goes on to the caller.
-  for (int sel : {2, 21})  // KelObjGetType, KelDictGet
-    atEveryRead(
-        sel,
-        [&] {
-          sl::setPlan(pd, 0, plan);
-          if (QORMNode* root = _QormAcquirePageStructure(pd, 0, doc)) QORMNode::freeNode(root);
-        },
-        [&] { EXPECT_EQ(elements(), before); });
+  atEveryTypeAndDictRead(
+      [&] {
+        sl::setPlan(pd, 0, plan);
+        if (QORMNode* root = _QormAcquirePageStructure(pd, 0, doc)) QORMNode::freeNode(root);
+      },
+      [&] { EXPECT_EQ(elements(), before); });
+}
+
+// The same run taken in slices, set up without a root of the caller's: a
+// raise while the end finishes the tree takes the run's root and selection
+// with it.
+TEST_F(SelectionTest, ARaiseWhileASlicedRunEndsLeavesNothing) {
+  PDDoc* pd = untagged();
+  QORMDocument* doc = model(pd, 0x22);
+  const sl::Plan plan = freshSectionPlan();
+  auto elements = [&] { return elementCount(doc); };
+  const long before = elements();
+  QORMBVCookie* cookie = nullptr;
+  atEveryTypeAndDictRead(
+      [&] {
+        sl::setPlan(pd, 0, plan);
+        cookie = QormSetUpStructureInfer_THROW(*doc, 0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+        void* data = nullptr;
+        StructLibStepProc proc = QormBVCookieGetCycleProc_SAFE(cookie, &data);
+        uint16_t answer = 1;
+        for (int i = 0; proc && answer && i < 16; ++i)
+          if (!inHostFrame([&] { answer = proc(data); })) answer = 0;
+        QORMBVCookie* c = cookie;
+        cookie = nullptr;
+        if (QORMNode* root = QormTermStructureInfer_THROW(c)) QORMNode::freeNode(root);
+      },
+      [&] { EXPECT_EQ(elements(), before); });
+  QormAbandonStructureInfer(cookie);
 }
 
 // A page asked for a fragment root, with inference as its method: the

@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstdint>
+#include <mutex>
 
 #if defined(__SANITIZE_ADDRESS__)
 #include <sanitizer/asan_interface.h>
@@ -15,22 +16,36 @@ struct StackBounds {
   uintptr_t high = 0;
 };
 
-StackBounds threadStack() {
-  thread_local StackBounds bounds = [] {
-    StackBounds b;
-    pthread_attr_t attr;
-    if (pthread_getattr_np(pthread_self(), &attr) == 0) {
-      void* addr = nullptr;
-      size_t size = 0;
-      if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
-        b.low = reinterpret_cast<uintptr_t>(addr);
-        b.high = b.low + size;
-      }
-      pthread_attr_destroy(&attr);
+StackBounds readStack() {
+  StackBounds b;
+  pthread_attr_t attr;
+  if (pthread_getattr_np(pthread_self(), &attr) == 0) {
+    void* addr = nullptr;
+    size_t size = 0;
+    if (pthread_attr_getstack(&attr, &addr, &size) == 0) {
+      b.low = reinterpret_cast<uintptr_t>(addr);
+      b.high = b.low + size;
     }
-    return b;
-  }();
-  return bounds;
+    pthread_attr_destroy(&attr);
+  }
+  return b;
+}
+
+// The stack that holds `here`. The last stack read is kept (reading the main
+// thread's is slow) in a plain guarded static, not in thread-local storage:
+// the plug-in is unloaded at the host's end, and a dynamic TLS block of an
+// unloaded library trips the leak checker's thread walk.
+StackBounds threadStack(uintptr_t here) {
+  static std::mutex guard;
+  static StackBounds last;
+  {
+    std::lock_guard<std::mutex> lock(guard);
+    if (here >= last.low && here < last.high) return last;
+  }
+  StackBounds b = readStack();
+  std::lock_guard<std::mutex> lock(guard);
+  if (b.high != 0) last = b;
+  return b;
 }
 
 // A holder counts as local when it lies in a live frame of this thread's
@@ -39,7 +54,7 @@ StackBounds threadStack() {
 __attribute__((noinline)) bool isLocalObject(const void* object) {
   const uintptr_t here = reinterpret_cast<uintptr_t>(__builtin_frame_address(0));
   const uintptr_t at = reinterpret_cast<uintptr_t>(object);
-  const StackBounds stack = threadStack();
+  const StackBounds stack = threadStack(here);
   if (stack.high != 0) {
     if (at > here && at < stack.high) return true;
   } else if (at > here && at - here <= 0xFFFFF) {

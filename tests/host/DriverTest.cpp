@@ -28,8 +28,9 @@ struct DriverRun {
 
 // Runs the driver through the shell: streams is "2>&1" for both on output,
 // "2>/dev/null" for standard output alone; before is put ahead of it (a pipe).
-DriverRun runDriverOnce(const std::string& cmd) {
+DriverRun runDriver(const std::string& args, const std::string& streams = "2>&1", const std::string& before = "") {
   DriverRun r;
+  std::string cmd = before + "./qorm-host " + args + " " + streams;
   FILE* p = popen(cmd.c_str(), "r");
   if (!p) return r;
   char buf[4096];
@@ -37,17 +38,6 @@ DriverRun runDriverOnce(const std::string& cmd) {
   while ((n = fread(buf, 1, sizeof buf, p)) > 0) r.output.append(buf, n);
   int st = pclose(p);
   r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-  return r;
-}
-
-DriverRun runDriver(const std::string& args, const std::string& streams = "2>&1", const std::string& before = "") {
-  std::string cmd = before + "./qorm-host " + args + " " + streams;
-  DriverRun r = runDriverOnce(cmd);
-  // The leak checker's own tracer can fail on a loaded machine; that says
-  // nothing of the run, so it is run again. A leak report is not retried.
-  for (int again = 0; again < 2 && r.output.find("LeakSanitizer has encountered a fatal error") != std::string::npos;
-       ++again)
-    r = runDriverOnce(cmd);
   return r;
 }
 

@@ -27,6 +27,7 @@ struct DynamicInfo {
   std::map<std::string, unsigned> defined;
   std::set<std::string> undefined;
   std::set<std::string> needed;
+  bool threadLocalStorage = false;
 };
 
 DynamicInfo dynamicInfo(const std::string& path) {
@@ -39,6 +40,13 @@ DynamicInfo dynamicInfo(const std::string& path) {
   if (std::memcmp(eh.e_ident, ELFMAG, SELFMAG) != 0 || eh.e_ident[EI_CLASS] != ELFCLASS64) return out;
   if (eh.e_shentsize != sizeof(Elf64_Shdr) || eh.e_shoff + uint64_t{eh.e_shnum} * sizeof(Elf64_Shdr) > file.size())
     return out;
+  if (eh.e_phentsize == sizeof(Elf64_Phdr) && eh.e_phoff + uint64_t{eh.e_phnum} * sizeof(Elf64_Phdr) <= file.size()) {
+    for (unsigned i = 0; i < eh.e_phnum; ++i) {
+      Elf64_Phdr ph;
+      std::memcpy(&ph, file.data() + eh.e_phoff + i * sizeof(Elf64_Phdr), sizeof ph);
+      if (ph.p_type == PT_TLS) out.threadLocalStorage = true;
+    }
+  }
   auto section = [&](unsigned i) {
     Elf64_Shdr sh;
     std::memcpy(&sh, file.data() + eh.e_shoff + i * sizeof(Elf64_Shdr), sizeof sh);
@@ -115,6 +123,15 @@ TEST(PluginExports, NeitherThePlugInNorTheDriverLinksTheWindowToolkit) {
           << path << " calls " << sym << " directly";
     }
   }
+}
+
+// The host unloads the plug-in at its end; a library that leaves a block of
+// thread-local storage behind trips the leak checker's walk of the threads,
+// so the plug-in keeps none.
+TEST(PluginExports, ThePlugInHasNoThreadLocalStorage) {
+  DynamicInfo info = dynamicInfo(host::defaultPluginPath());
+  ASSERT_FALSE(info.needed.empty());
+  EXPECT_FALSE(info.threadLocalStorage);
 }
 
 // Versions below the handshake version: main agrees on the host's, and the

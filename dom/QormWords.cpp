@@ -643,25 +643,21 @@ bool CWordAccess::generateTextState(PDEContainer* c, PDWordAccessControl& rec) {
   return true;
 }
 
-BTText* CWordAccess::getSpaceText() {
-  if (!m_space) m_space = newUnitText_THROW(0x20);
-  return m_space;
+namespace {
+// A one-unit text made on first use and kept in its slot.
+BTText* keptUnitText_THROW(BTText*& slot, uint16_t unit) {
+  if (!slot) slot = newUnitText_THROW(unit);
+  return slot;
 }
+}  // namespace
 
-BTText* CWordAccess::getLineBreak() {
-  if (!m_lineFeed) m_lineFeed = newUnitText_THROW(0x0A);
-  return m_lineFeed;
-}
+BTText* CWordAccess::getSpaceText() { return keptUnitText_THROW(m_space, 0x20); }
 
-BTText* CWordAccess::getOpenParenthesis() {
-  if (!m_openParen) m_openParen = newUnitText_THROW(0x28);
-  return m_openParen;
-}
+BTText* CWordAccess::getLineBreak() { return keptUnitText_THROW(m_lineFeed, 0x0A); }
 
-BTText* CWordAccess::getCloseParenthesis() {
-  if (!m_closeParen) m_closeParen = newUnitText_THROW(0x29);
-  return m_closeParen;
-}
+BTText* CWordAccess::getOpenParenthesis() { return keptUnitText_THROW(m_openParen, 0x28); }
+
+BTText* CWordAccess::getCloseParenthesis() { return keptUnitText_THROW(m_closeParen, 0x29); }
 
 bool CWordAccess::processRuby(QORMElement& e, QormRubyPlan& plan) {
   plan = QormRubyPlan{};

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "EntryTestSupport.h"
 #include "TestSupport.h"
 #include "dom/QormDocument.h"
 #include "dom/QormEntries.h"
@@ -320,25 +321,7 @@ TEST_F(WordFinderTest, OneHostFinderIsKeptUntilTheDocumentOrParametersChange) {
 }
 
 // Through the exported table, as a client calls them.
-class TextEntryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    host::reset();
-    ASSERT_TRUE(host::startPluginInProcess()) << host::pluginState().error;
-    t_ = host::client::table("Qorm", 0x20002);
-    ASSERT_NE(t_, nullptr);
-  }
-  void TearDown() override {
-    host::docs::closeAll();
-    EXPECT_EQ(host::frameDepth(), 0);
-    host::stopPlugin();
-  }
-  template <class Fn>
-  Fn fn(int sel) {
-    return reinterpret_cast<Fn>(t_[sel]);
-  }
-  HostTable t_ = nullptr;
-};
+class TextEntryTest : public qormtest::TableTest {};
 
 TEST_F(TextEntryTest, ReferencesObjectNodesAndContentRefuseOtherKinds) {
   PDDoc* pd = host::docs::openFile(std::string(QORM_FIXTURES) + "/tagged-sample.pdf");
